@@ -1,0 +1,44 @@
+// Machine numbers as objects and back. The makers answer Oop::none when there is no room.
+#pragma once
+
+#include <optional>
+
+#include "mman/allocation.h"
+
+// A SmallInteger whenever the value fits, else a LargeInteger of four bytes.
+Oop unsignedObject(std::uint32_t value);
+Oop signedObject(std::int32_t value);
+
+// The value of a SmallInteger, or of a LargeInteger of exactly four bytes, if the type holds it.
+std::optional<std::uint32_t> unsignedValue(Oop oop);
+std::optional<std::int32_t> signedValue(Oop oop);
+
+// The value of a LargePositiveInteger of at most four bytes.
+std::optional<std::uint32_t> oopLPIntVal(Oop oop);
+
+// Real is float for a Float and double for a Double.
+template <typename Real>
+constexpr Slot kRealClass = sizeof(Real) == sizeof(float) ? Slot::floatClass : Slot::doubleClass;
+
+template <typename Real>
+bool isReal(Oop oop) {
+  return isInstanceOf(oop, kRealClass<Real>) && byteSizeOf(oop) == sizeof(Real);
+}
+
+template <typename Real>
+Real realValue(Oop oop) {
+  assert(isReal<Real>(oop));
+  Real value;
+  __builtin_memcpy(&value, bodyOf<Byte>(oop), sizeof value);  // bodies are only word-aligned
+  return value;
+}
+
+// An image need not have a class Double; then no Double can be made.
+template <typename Real>
+Oop realObject(Real value) {
+  const Oop realClass = registry(kRealClass<Real>);
+  if (isNil(realClass)) return Oop::none;
+  const Oop object = allocObject(realClass, sizeof value, kNoPtrs, kNoFill);
+  if (object != Oop::none) __builtin_memcpy(bodyOf<Byte>(object), &value, sizeof value);
+  return object;
+}

@@ -1,0 +1,17 @@
+// The registry's run-time slots, where a module keeps an object alive and finds it again after the
+// object has moved.
+#pragma once
+
+#include "base/registry.h"
+
+// Slot::none when the registry cannot grow.
+Slot allocSysOopSlot();
+
+// Stores with the store check.
+void registerSysOop(Oop oop, Slot slot);
+
+Slot maxValidSysOopX();
+
+// Where a primitive parks its operands across a collection; nil otherwise.
+inline Slot temp1RegisteredOopX = Slot::none;
+inline Slot temp2RegisteredOopX = Slot::none;

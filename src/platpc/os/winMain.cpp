@@ -1,0 +1,1 @@
+#include "platpc/os/platform.h"

@@ -1,0 +1,20 @@
+// What the memory manager needs of translated code: setting up the nMethod zone, redirecting the
+// references that code holds, and throwing all code away when old objects move.
+#pragma once
+
+#include <span>
+
+#include "base/oop.h"
+
+bool initNMethods(Address zone, Word bytes);
+void initTranAfter();
+
+// Hands over every reference from code or the method cache into new space. `update` redirects it,
+// or answers false when its object has died.
+void nmEnumerateNewRefs(bool (*update)(Oop& reference));
+
+// Lends the zone as scratch memory, which destroys the code; reInitNMethods() must follow.
+std::span<Word> scratchNmzBounds();
+
+// Forgets all translated code. No frame may be live.
+void reInitNMethods();

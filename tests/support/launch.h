@@ -1,0 +1,41 @@
+// Runs a Windows program as a user would, but unattended: collects what it prints, reads and
+// dismisses its message boxes, and ends it when it takes too long.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct MessageBoxText {
+  std::string title;
+  std::string text;
+};
+
+struct Outcome {
+  std::uint32_t status = 0;  // all 32 bits, of which a Unix shell would see eight
+  bool timedOut = false;
+  std::string output;  // standard output and error, without carriage returns
+  std::vector<MessageBoxText> boxes;
+};
+
+struct Launch {
+  std::string program;
+  std::string arguments{};  // the rest of the command line, as it stands
+  std::string directory{};  // empty: ours
+  int seconds = 120;        // 0: no limit
+
+  // Told of each piece of output, and of each box, as it comes.
+  std::function<void(const std::string&)> onOutput{};
+  std::function<void(const MessageBoxText&)> onBox{};
+};
+
+// A box is answered with OK or Yes. Throws if the program cannot be started.
+Outcome run(const Launch& launch);
+
+// The path of a program or DLL of the same build as the caller.
+std::string builtFile(const std::string& name);
+
+inline Outcome runEngine(const std::string& arguments) {
+  return run({.program = builtFile("zbnt.exe"), .arguments = arguments});
+}

@@ -1,0 +1,80 @@
+// launcher [--seconds N] [--expect STATUS] [--quiet] PROGRAM [ARGUMENT...]
+//
+// Runs a program unattended and passes its output on. Exits with 0 if the program ended with the
+// expected status (by default 0) within the time limit (0 for none), and otherwise with 1. The
+// texts of its message boxes and an unexpected status go to standard error, unless --quiet.
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "launch.h"
+
+namespace {
+
+struct Request {
+  Launch launch;
+  std::uint32_t expected = 0;
+  bool quiet = false;
+};
+
+Request parse(const std::vector<std::string>& words) {
+  Request request;
+  std::size_t next = 0;
+  while (next < words.size() && words[next].starts_with("--")) {
+    const std::string& option = words[next++];
+    if (option == "--quiet") {
+      request.quiet = true;
+    } else if (option == "--seconds") {
+      request.launch.seconds = std::stoi(words.at(next++));
+    } else if (option == "--expect") {
+      request.expected = std::stoul(words.at(next++), nullptr, 0);
+    } else {
+      throw std::invalid_argument("no such option: " + option);
+    }
+  }
+  if (next == words.size()) throw std::invalid_argument("no program named");
+  request.launch.program = words[next++];
+  for (; next < words.size(); ++next) {
+    std::string& line = request.launch.arguments;
+    if (!line.empty()) line += ' ';
+    line += words[next].find(' ') == std::string::npos ? words[next] : '"' + words[next] + '"';
+  }
+  return request;
+}
+
+bool serve(Request request) {
+  request.launch.onOutput = [](const std::string& piece) {
+    std::fwrite(piece.data(), 1, piece.size(), stdout);
+    std::fflush(stdout);
+  };
+  if (!request.quiet) {
+    request.launch.onBox = [](const MessageBoxText& box) {
+      std::fprintf(stderr, "[%s] %s\n", box.title.c_str(), box.text.c_str());
+    };
+  }
+  const Outcome outcome = run(request.launch);
+  if (outcome.timedOut) {
+    std::fprintf(stderr, "launcher: ended after %d seconds\n", request.launch.seconds);
+    return false;
+  }
+  if (outcome.status != request.expected && !request.quiet) {
+    std::fprintf(stderr, "launcher: status 0x%X, expected 0x%X\n", outcome.status,
+                 request.expected);
+  }
+  return outcome.status == request.expected;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  try {
+    return serve(parse({argv + 1, argv + argc})) ? 0 : 1;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "launcher: %s\n", error.what());
+    return 1;
+  }
+}
