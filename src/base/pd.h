@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
+#include <span>
 
 #include "base/oop.h"
 #include "base/options.h"
@@ -24,7 +26,62 @@ std::FILE* pdDebugLog(DebugStream stream);
 
 // ---- Address space ----
 
+enum class Protection { readWrite, readWriteExecute };
+
+// What the spaces of the loaded image take. It sizes the one reservation of pdMoreMemory.
+inline Word totalInitialAllocBytes = 0;
+
+Word pdGetPagesize();
+
+// Commits the next pages of the reservation, for good; 0 when it is used up.
+Address pdMoreMemory(Word bytes, Protection protection);
+
+// A region of its own, of whole pages, at or above `lowest`; empty when there is none.
+std::span<Byte> pdMapMemory(Word bytes, Address lowest, Protection protection);
+bool pdUnmapMemory(Address region, Word bytes);
+
+// How memory outside the heap is reached. Every kind but far16 (16:16 addresses of the 16-bit side)
+// is ordinary memory of this process.
+enum class MemoryKind : std::int32_t { far16 = 12, process = 13 };
+
+// 0 when there is none.
+Address pdAllocMemory(Word bytes, MemoryKind kind);
+void pdFreeMemory(Address address, MemoryKind kind);
+
+// These survive a bad address, and then answer nothing or false; a copy may be partly done.
+std::optional<Word> pdStringLength(Address string, MemoryKind kind);
+bool pdCopyFromExternalHeap(void* destination, Address source, MemoryKind kind, Word bytes);
+bool pdCopyToExternalHeap(Address destination, const void* source, MemoryKind kind, Word bytes);
+
 // ---- The image file ----
+
+// The system's code for what went wrong, or 0.
+using OsError = std::int32_t;
+
+enum class ImageAccess { reading, writing };
+
+// One image file is open at a time, and is read or written from start to end. Opening one for
+// writing leaves a file of that name as it is: the bytes go into a draft beside it, which
+// pdBlessSnapshot puts in its place or pdDiscardSnapshot removes.
+OsError pdOpenImage(const char* name, ImageAccess access);
+std::uint64_t pdImageBytes();
+OsError pdCloseImage();  // harmless if none is open
+
+// Answers how many bytes it read.
+Word pdRead(std::span<Byte> buffer);
+
+// Writes all of the bytes through to the disk. A short write that the system does not explain is
+// kShortWrite.
+constexpr OsError kShortWrite = -1;
+OsError pdWrite(std::span<const Byte> bytes);
+
+// Lets the closed draft replace the named file, provided that it has the expected size. When it has
+// not, the answer is false and `error` is 0.
+bool pdBlessSnapshot(const char* name, Word expectedBytes, OsError& error);
+void pdDiscardSnapshot();
+
+// The low 32 bits of a file's size. `error` may be 0 even when there is no answer.
+std::optional<Word> bFileSize(const char* name, OsError& error);
 
 // ---- Clocks, the alarm and idling ----
 
