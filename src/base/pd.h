@@ -118,6 +118,9 @@ bool pdTerminateWindow();
 
 // ---- Files and sockets ----
 
+// Registers the primitives on files, directories and sockets.
+void initNewIO();
+
 // ---- Calls to and from C ----
 
 // ---- Libraries ----
