@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "base/oop.h"
 #include "base/options.h"
+#include "base/registry.h"
 
 // ---- Exit and reports ----
 
@@ -99,6 +101,17 @@ void pdSynchronizeInput();
 // Waits until something may have happened that could ready a process.
 void pdBlockUntilEvent();
 
+// While this slot holds a Semaphore, the two above signal it instead of pumping or waiting. The
+// process that it wakes does their work through letCallbacksHappen(), where callbacks can run.
+inline Slot callbackSemaphoreX = Slot::none;
+
+void letCallbacksHappen();
+
+// ---- What the machine can do ----
+
+int pdFPUType();  // 0 unless floating-point primitives may be translated
+bool pdSupportNBAPI();
+
 // ---- The display ----
 
 void pdHerald(const char* text);
@@ -113,8 +126,25 @@ struct StringEncoding {
 
 StringEncoding pdStringEncoding(bool unicodeRequested);
 
-void pdTerminateSelection();
+// Registers the primitives for windows, drawing, fonts, cursors and printers.
+void initWindowPrimitives();
+
+// Opens the display and answers its handle.
+Word pdInitWindow(const char* displayName);
+
+// Releases sockets, windows and everything else that the image holds.
 bool pdTerminateWindow();
+
+// The bytes of the raw message that travels with each input event.
+Word pdSizeOfEvent();
+
+void pdRingBell();
+void pdMoveMouse(int x, int y);
+
+// A copy of the clipboard's text, good until pdGetSelectionDone(); empty when there is none.
+std::string_view pdGetSelection();
+void pdGetSelectionDone();
+bool pdSetSelection(std::string_view text);
 
 // ---- Files and sockets ----
 
