@@ -154,3 +154,10 @@ void initNewIO();
 // ---- Calls to and from C ----
 
 // ---- Libraries ----
+
+// Binds the partner for 16-bit calls, where Windows has them, and registers the primitives that
+// load libraries.
+void initDynamicLoadPrimitives();
+
+// Enters the platform's own C functions in the link registry.
+void UPInitInternalLinkRegistry();
