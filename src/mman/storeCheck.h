@@ -16,6 +16,9 @@ inline void checkStore(Oop object, Oop value, SourceLocation where = SourceLocat
   checkStoreIntoOld(object, value, where);
 }
 
+// The same check for a caller that can fail: false when a remembered table cannot grow.
+bool tryCheckStore(Oop object, Oop value);
+
 inline void storeSlot(Oop object, Word index, Oop value,
                       SourceLocation where = SourceLocation::current()) {
   assert(index < slotsOf(object).size());
