@@ -153,6 +153,49 @@ void initNewIO();
 
 // ---- Calls to and from C ----
 
+struct CCall;
+struct CallErrorBlock;
+struct CallbackSignature;
+struct ComEntry;
+struct NBAPICallBlock;
+struct QueuedCallback;
+
+// Converts the arguments and calls. `resultObject` names the object that takes a pointer or struct
+// result. A threaded call answers the Semaphore on which the process is to wait. On failure the
+// answer is none and `error` says why.
+Oop pdCallC(const CCall& call, Oop& resultObject, CallErrorBlock& error);
+
+// Makes the call that pdCallC has laid out in a block, on the block's thread. The block may be
+// replaced while the function calls back.
+void NBAPIInnerCall(NBAPICallBlock* const& block);
+
+// Zeroed memory in which code can run; 0 when there is none. It is freed once no call is inside it.
+Address pdAllocCode(Word bytes);
+void pdFreeCode(Address block);
+
+// Tells that the calls into such code whose frames lie below `stack` will never return.
+void pdAbandonCallsBelow(Address stack);
+
+// 0 for an unsupported argument kind or when there is no memory.
+Address pdThunkCreate(const CallbackSignature& signature);
+void pdThunkDestroy(Address thunk, Word flags);
+
+// The main thread's two halves of a callback that waits on another thread: the bytes of its
+// arguments (or nil), and handing over the answer.
+Oop NBAPICallbackArguments(const QueuedCallback& callback);
+void NBAPIReapCallbackReturn(QueuedCallback& callback, Oop answer);
+
+// The words of code that an entry of a COM method table needs; nothing for flags that allow none.
+std::optional<Word> pdCOMMethodThunkSize(Word flags);
+
+// Writes the code that leads to the entry behind it; false for an unsupported argument kind.
+bool pdCOMPlaceThunkInto(Address destination, Word flags, const ComEntry& entry);
+
+// Takes the exception handlers of the frames below `stack` out of force, and answers what
+// pdRestoreHandlers needs to bring them back.
+Address pdSuspendHandlersBelow(Address stack);
+void pdRestoreHandlers(Address handlers);
+
 // ---- Libraries ----
 
 // Binds the partner for 16-bit calls, where Windows has them, and registers the primitives that
