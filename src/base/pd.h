@@ -26,6 +26,11 @@ enum class DebugStream { standardError, standardOutput };
 // Opens the console if need be.
 std::FILE* pdDebugLog(DebugStream stream);
 
+// ---- Floating point ----
+
+// Set when a floating-point exception reaches the platform's handler; whoever tests it clears it.
+inline volatile bool mathErrorFlag = false;
+
 // ---- Address space ----
 
 enum class Protection { readWrite, readWriteExecute };

@@ -44,7 +44,8 @@ struct IOBlock {
 // All blocks, newest first.
 inline IOBlock* pioblockRoot = nullptr;
 
-bool bInitIOSemRegistry();
+// If this finds no memory, nothing can be opened.
+void bInitIOSemRegistry();
 
 // Null when there is no memory. Neither of these opens or closes the handle.
 IOBlock* initIOBlock(IOKind kind, Word handle);

@@ -11,8 +11,6 @@
 
 // ---- For the hidden window and the idle loop ----
 
-constexpr UINT kSocketMessage = WM_USER;
-
 inline HWND gblhwndSocket = nullptr;
 
 void sockWSAEvent(WPARAM socket, LPARAM eventAndError);
@@ -28,7 +26,7 @@ bool bSocketsAlive();
 // ---- For the file primitives, which also serve sockets ----
 
 IOResult bDoSockRecvFunc(IOBlock& block, std::span<Byte> buffer);
-IOResult bDoSockSendFunc(IOBlock& block, std::span<const Byte> buffer);
-IOResult closeSocket(const IOBlock& block);
+IOResult bDoSockSendFunc(IOBlock& block, std::span<Byte> buffer);
+IOResult closeSocket(Word socket);
 
 void initSocketPrims();

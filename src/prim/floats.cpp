@@ -1,0 +1,293 @@
+// The Float and Double primitives: one family, in which Real is float or double. They compute in
+// the floating-point unit at its working precision, as translated code does, and round once to the
+// width of the result.
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <optional>
+
+#include "base/pd.h"
+#include "mman/boxing.h"
+#include "prim/numbers.h"
+#include "stack/primitive.h"
+#include "tran/primitiveTable.h"
+
+namespace {
+
+// A value in one of the unit's registers. It holds any Float, Double or SmallInteger exactly.
+using Working = long double;
+
+template <typename Real>
+constexpr bool kIsFloat = std::is_same_v<Real, float>;
+
+// ---- Operands and results ----
+
+// Any class with a body of the right size may use these primitives.
+template <typename Real>
+Real valueOf(Oop object) {
+  Real value;
+  std::memcpy(&value, bodyOf<Byte>(object), sizeof value);
+  return value;
+}
+
+// The compiler would keep the excess precision, but for the store.
+template <typename Real>
+Real roundedTo(Working value) {
+  const volatile Real stored = static_cast<Real>(value);
+  return stored;
+}
+
+template <typename Real>
+using RealBits = std::conditional_t<kIsFloat<Real>, std::uint32_t, std::uint64_t>;
+
+// Of an infinity and of a NaN.
+template <typename Real>
+constexpr int kNonFiniteExponent = std::numeric_limits<Real>::max_exponent;
+
+// The exponent field less its bias.
+template <typename Real>
+int exponentOf(Real value) {
+  constexpr int kFractionBits = std::numeric_limits<Real>::digits - 1;
+  constexpr int kBias = kNonFiniteExponent<Real> - 1;
+  const auto withoutSign = std::bit_cast<RealBits<Real>>(value) << 1;
+  return static_cast<int>(withoutSign >> (kFractionBits + 1)) - kBias;
+}
+
+template <typename Real>
+bool isFinite(Real value) {
+  return exponentOf(value) != kNonFiniteExponent<Real>;
+}
+
+// A Double passes its own class on to its results.
+template <typename Real>
+Oop resultClass(Oop receiver) {
+  return kIsFloat<Real> ? registry(Slot::floatClass) : classWordOf(receiver);
+}
+
+template <typename Real>
+Oop answerReal(Oop realClass, Working exact, int argumentCount) {
+  const Real value = roundedTo<Real>(exact);
+  const Oop result =
+      isFinite(value) ? allocObject(realClass, sizeof value, kNoPtrs, kNoFill) : Oop::none;
+  if (result == Oop::none) return fail(Failure::general, argumentCount);
+  std::memcpy(bodyOf<Byte>(result), &value, sizeof value);
+  return result;
+}
+
+// Exceptions are masked, but a DLL may have unmasked them; then mathErrorFlag tells of one.
+template <typename Real, typename Compute>
+Oop answerComputed(Oop receiver, int argumentCount, Compute compute) {
+  asm volatile("fnclex" : : : "memory");
+  mathErrorFlag = false;
+  const Real value = roundedTo<Real>(compute(Working{valueOf<Real>(receiver)}));
+  if (mathErrorFlag) return fail(Failure::general, argumentCount);
+  return answerReal<Real>(resultClass<Real>(receiver), value, argumentCount);
+}
+
+// Every primitive takes a Float or a SmallInteger; those of Double also take one class of Doubles.
+template <typename Real>
+std::optional<Working> operand(Oop argument, Oop doubleClass) {
+  if (isSmallInteger(argument)) return intValue(argument);
+  if (!kIsFloat<Real> && classWordOf(argument) == doubleClass && isBytes(argument) &&
+      byteSizeOf(argument) == sizeof(double)) {
+    return valueOf<double>(argument);
+  }
+  if (isReal<float>(argument)) return valueOf<float>(argument);
+  return std::nullopt;
+}
+
+// ---- Arithmetic ----
+
+template <typename Real, typename Operation>
+Oop arithmetic(Oop receiver, Oop argument) {
+  const auto right = operand<Real>(argument, classWordOf(receiver));
+  if (!right) return fail(Failure::general, 1);
+  return answerComputed<Real>(receiver, 1, [=](Working left) { return Operation{}(left, *right); });
+}
+
+template <typename Real, typename Relation>
+Oop comparison(Oop receiver, Oop argument) {
+  const auto right = operand<Real>(argument, registry(Slot::doubleClass));
+  if (!right) return fail(Failure::general, 1);
+  return booleanOop(Relation{}(Working{valueOf<Real>(receiver)}, *right));
+}
+
+struct Power {
+  Working operator()(Working base, Working exponent) const { return std::pow(base, exponent); }
+};
+
+Oop floatRaisedTo(Oop receiver, Oop argument) {
+  if (!isReal<float>(argument)) return fail(Failure::general, 1);
+  return arithmetic<float, Power>(receiver, argument);
+}
+
+// ---- Functions ----
+
+template <typename Real, Working function(Working)>
+Oop applied(Oop receiver) {
+  return answerComputed<Real>(receiver, 0, function);
+}
+
+// The unit cannot reduce a larger angle, so there is no telling its sine.
+template <Working function(Working)>
+Working ofAngle(Working radians) {
+  constexpr Working kAngleLimit = 0x1p63L;
+  return std::fabs(radians) < kAngleLimit ? function(radians)
+                                          : std::numeric_limits<Working>::quiet_NaN();
+}
+
+template <typename Real>
+Oop floorLog10(Oop receiver) {
+  const Real value = valueOf<Real>(receiver);
+  if (!isFinite(value) || value <= 0) return fail(Failure::general, 0);
+  // Rounding first lifts the logarithm of a power of ten, which may fall just short, to the
+  // integer.
+  const auto logarithm = roundedTo<double>(std::log10(Working{value}));
+  return smallInteger(static_cast<std::int32_t>(std::floor(logarithm)));
+}
+
+// ---- Parts of a number ----
+
+constexpr int kSmallIntegerExponent = std::bit_width(Word{kMaxSmallInteger});
+
+template <typename Real>
+Oop answerTruncated(Real value) {
+  if (exponentOf(value) >= kSmallIntegerExponent) return fail(Failure::general, 0);
+  return smallInteger(static_cast<std::int32_t>(value));
+}
+
+template <typename Real>
+Oop truncated(Oop receiver) {
+  return answerTruncated(valueOf<Real>(receiver));
+}
+
+// The sum is rounded too, so the Float just below a half answers 1.
+template <typename Real>
+Oop rounded(Oop receiver) {
+  const Working value = valueOf<Real>(receiver);
+  return answerTruncated(roundedTo<Real>(value < 0 ? value - 0.5L : value + 0.5L));
+}
+
+template <typename Real>
+Oop fractionPart(Oop receiver) {
+  const Real value = valueOf<Real>(receiver);
+  const int exponent = exponentOf(value);
+  if (exponent < 0) return receiver;
+  const bool isWhole = exponent >= std::numeric_limits<Real>::digits;
+  if (!isWhole && exponent >= std::numeric_limits<std::int32_t>::digits) {
+    return fail(Failure::general, 0);
+  }
+  const Working fraction = isWhole ? 0 : Working{value} - static_cast<std::int32_t>(value);
+  return answerReal<Real>(resultClass<Real>(receiver), fraction, 0);
+}
+
+Oop floatExponent(Oop receiver) {
+  const auto value = valueOf<float>(receiver);
+  return smallInteger(value == 0 ? 0 : exponentOf(value));
+}
+
+// Zero is no special case here: it answers -1023.
+Oop doubleExponent(Oop receiver) { return smallInteger(exponentOf(valueOf<double>(receiver))); }
+
+Oop floatTimesTwoPower(Oop receiver, Oop power) {
+  if (!isSmallInteger(power)) return fail(Failure::general, 1);
+  const Working scaled = std::ldexp(Working{valueOf<float>(receiver)}, intValue(power));
+  return answerReal<float>(registry(Slot::floatClass), scaled, 1);
+}
+
+// Rounds at every step, which shows in the last bit of a denormal.
+Oop doubleTimesTwoPower(Oop receiver, Oop power) {
+  if (!isSmallInteger(power)) return fail(Failure::general, 1);
+  return answerComputed<double>(receiver, 1, [count = intValue(power)](Working start) {
+    const Working factor = count > 0 ? 2.0L : 0.5L;
+    auto value = roundedTo<double>(start);
+    for (int left = std::abs(count); left > 0 && value != 0 && isFinite(value); --left) {
+      value = roundedTo<double>(value * factor);
+    }
+    return value;
+  });
+}
+
+// ---- Conversions ----
+
+Oop asFloat(Oop receiver) {
+  return answerReal<float>(registry(Slot::floatClass), intValue(receiver), 0);
+}
+
+Oop asDouble(Oop doubleClass, Oop argument) {
+  const auto value = operand<float>(argument, Oop::none);
+  return value ? answerReal<double>(doubleClass, *value, 1) : fail(Failure::general, 1);
+}
+
+Oop doubleAsFloat(Oop receiver) {
+  return answerReal<float>(registry(Slot::floatClass), valueOf<double>(receiver), 0);
+}
+
+}  // namespace
+
+void initFloatPrims() {
+  addCPrimitives({
+      {40, asFloat},
+      {41, arithmetic<float, std::plus<>>},
+      {42, arithmetic<float, std::minus<>>},
+      {43, comparison<float, std::less<>>},
+      {44, comparison<float, std::greater<>>},
+      {45, comparison<float, std::less_equal<>>},
+      {46, comparison<float, std::greater_equal<>>},
+      {47, comparison<float, std::equal_to<>>},
+      {48, comparison<float, std::not_equal_to<>>},
+      {49, arithmetic<float, std::multiplies<>>},
+      {50, arithmetic<float, std::divides<>>},
+      {51, truncated<float>},
+      {52, fractionPart<float>},
+      {53, floatExponent},
+      {54, floatTimesTwoPower},
+      {590, rounded<float>},
+      {591, applied<float, ofAngle<cosl>>},
+      {592, applied<float, asinl>},
+      {593, applied<float, acosl>},
+      {600, applied<float, ofAngle<sinl>>},
+      {601, applied<float, ofAngle<tanl>>},
+      {602, applied<float, atanl>},
+      {603, applied<float, sqrtl>},
+      {604, applied<float, logl>},
+      {605, applied<float, expl>},
+      {606, floatRaisedTo},
+      {609, floorLog10<float>},
+  });
+}
+
+void initDoublePrims() {
+  addCPrimitives({
+      {560, asDouble},
+      {561, arithmetic<double, std::plus<>>},
+      {562, arithmetic<double, std::minus<>>},
+      {563, comparison<double, std::less<>>},
+      {564, comparison<double, std::greater<>>},
+      {565, comparison<double, std::less_equal<>>},
+      {566, comparison<double, std::greater_equal<>>},
+      {567, comparison<double, std::equal_to<>>},
+      {568, comparison<double, std::not_equal_to<>>},
+      {569, arithmetic<double, std::multiplies<>>},
+      {570, arithmetic<double, std::divides<>>},
+      {571, truncated<double>},
+      {572, fractionPart<double>},
+      {573, doubleExponent},
+      {574, doubleTimesTwoPower},
+      {575, rounded<double>},
+      {576, applied<double, ofAngle<sinl>>},
+      {577, applied<double, ofAngle<cosl>>},
+      {578, applied<double, ofAngle<tanl>>},
+      {579, applied<double, asinl>},
+      {580, applied<double, acosl>},
+      {581, applied<double, atanl>},
+      {582, applied<double, sqrtl>},
+      {583, applied<double, logl>},
+      {584, applied<double, expl>},
+      {585, arithmetic<double, Power>},
+      {587, floorLog10<double>},
+      {588, doubleAsFloat},
+  });
+}
