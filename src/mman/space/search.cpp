@@ -74,7 +74,7 @@ Oop collectAllSpecifiedObjects(ObjectQuery query, Oop resultClass) {
   }
 
   result = allocObject(resultClass, bytes, kHasPtrs, nilFill());
-  if (result == Oop::none) return smallInteger(std::min<Word>(bytes, kMaxSmallInteger));
+  if (result == Oop::none) return saturatedInteger(bytes);
   gather(query, indexedSlotsOf(result), result);
   checkStoreOfWholeObject(result);
   return result;

@@ -1,0 +1,17 @@
+// The collectors that do all of old space at once. They allocate nothing: the mark stack lies in the
+// nMethod zone, whose code they discard, and the lists of weak objects and ephemerons in eden's free
+// part. If the mark stack overflows they answer false and have freed nothing.
+//
+// The running primitive must have committed, and must leave through backToNcode().
+#pragma once
+
+enum class PermSpace { spared, collected };
+
+// Frees the dead objects and moves nothing.
+bool markSweep(PermSpace perm);
+
+// Also moves bodies and entries together, so that old oops change.
+bool markSweepAndCompact(PermSpace perm);
+
+// Only slides the bodies of each segment together; frees no object and changes no oop.
+bool compact();
