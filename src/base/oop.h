@@ -79,6 +79,15 @@ constexpr bool isSmallIntegerIn(Oop oop, std::int32_t low, std::int32_t high) {
   return isSmallInteger(oop) && intValue(oop) >= low && intValue(oop) <= high;
 }
 
+// A count is a SmallInteger that is not negative.
+constexpr bool isCount(Oop oop) { return isSmallIntegerIn(oop, 0, kMaxSmallInteger); }
+constexpr Word countOf(Oop count) { return static_cast<Word>(intValue(count)); }
+
+// A figure that must be a SmallInteger; the largest one stands for any that is larger.
+constexpr Oop saturatedInteger(Word figure) {
+  return smallInteger(fitsSmallInteger(figure) ? figure : kMaxSmallInteger);
+}
+
 constexpr bool isCharacterUpTo(Oop oop, Word highestCode) {
   return isCharacter(oop) && characterCode(oop) <= highestCode;
 }

@@ -65,3 +65,4 @@ inline Oop trueOop() { return registry(Slot::trueObject); }
 inline Oop falseOop() { return registry(Slot::falseObject); }
 inline Oop booleanOop(bool value) { return value ? trueOop() : falseOop(); }
 inline bool isNil(Oop oop) { return oop == nilOop(); }
+inline bool isBoolean(Oop oop) { return oop == trueOop() || oop == falseOop(); }

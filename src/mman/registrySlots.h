@@ -15,3 +15,10 @@ Slot maxValidSysOopX();
 // Where a primitive parks its operands across a collection; nil otherwise.
 inline Slot temp1RegisteredOopX = Slot::none;
 inline Slot temp2RegisteredOopX = Slot::none;
+
+// Answers what is parked in one of them, and clears it.
+inline Oop takeParkedOop(Slot slot) {
+  const Oop parked = registry(slot);
+  registerSysOop(nilOop(), slot);
+  return parked;
+}

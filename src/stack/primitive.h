@@ -10,6 +10,7 @@
 #include "base/failure.h"
 #include "mman/allocation.h"
 #include "stack/requests.h"
+#include "stack/stackRoots.h"
 
 // Return its answer from the primitive at once. It does not return if the primitive has committed.
 [[nodiscard]] Oop failPrimitive(Oop error, int argumentCount);
@@ -39,6 +40,12 @@ void commitPrimitiveWithRestart(Oop value);
 // Answers `value`, after serving whatever requests the primitive's work has raised.
 [[nodiscard]] inline Oop answerServingRequests(Oop value) {
   return anyRequests() ? commitPrimitiveAndHandleRequests(value) : value;
+}
+
+// The end of a committed primitive that cannot return, because the code that called it may be gone.
+[[noreturn]] inline void leaveCommittedPrimitive() {
+  if (anyRequests()) handleRequests();
+  backToNcode();
 }
 
 // ---- Primitives whose activation is suspended in a context ----

@@ -5,6 +5,8 @@
 // The running primitive must have committed, and must leave through backToNcode().
 #pragma once
 
+#include "base/oop.h"
+
 enum class PermSpace { spared, collected };
 
 // Frees the dead objects and moves nothing.
@@ -15,3 +17,8 @@ bool markSweepAndCompact(PermSpace perm);
 
 // Only slides the bodies of each segment together; frees no object and changes no oop.
 bool compact();
+
+// How often the image has asked for each, for the memory report.
+inline Word numGCs;
+inline Word numGlobalGCs;  // compactions that included perm space
+inline Word numDataCompactions;

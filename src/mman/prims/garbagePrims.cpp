@@ -8,7 +8,6 @@
 
 namespace {
 
-// The code that called the primitive may be gone, so there is no returning to it.
 [[noreturn]] void finishCollection(bool succeeded) {
   if (!succeeded) failCommittedPrimitive(suspendTopContext(), errorCode(Failure::general));
   leaveCommittedPrimitive();

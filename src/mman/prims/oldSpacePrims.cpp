@@ -1,4 +1,5 @@
 // The memory report, and the primitives that set room aside in old space.
+#include "mman/gc/markSweep.h"
 #include "mman/gc/mmGarbage.h"
 #include "mman/gc/mmScavenge.h"
 #include "mman/image/spaceSizes.h"
