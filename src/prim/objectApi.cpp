@@ -38,7 +38,6 @@ constexpr KindTest isWritableArray = isArrayLike<Access::readAndWrite>;
 constexpr KindTest isReadableString = isBytesLike<Slot::byteStringClass, Access::read>;
 constexpr KindTest isWritableString = isBytesLike<Slot::byteStringClass, Access::readAndWrite>;
 
-bool isBoolean(Oop oop) { return oop == trueOop() || oop == falseOop(); }
 
 template <KindTest isElement>
 bool isArrayOf(Oop oop) {

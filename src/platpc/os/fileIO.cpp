@@ -30,7 +30,6 @@ constexpr std::array<AccessMode, 5> kAccessModes = {{
 constexpr std::array<DWORD, 5> kDispositions = {OPEN_EXISTING, OPEN_ALWAYS, TRUNCATE_EXISTING,
                                                 CREATE_ALWAYS, CREATE_NEW};
 
-bool isBoolean(Oop oop) { return oop == trueOop() || oop == falseOop(); }
 bool isOffset(Oop oop) { return isSmallIntegerIn(oop, 0, kMaxSmallInteger); }
 
 Oop answerResult(Oop accessor, IOResult result, Oop answer, int argumentCount) {
