@@ -12,6 +12,9 @@ void registerSysOop(Oop oop, Slot slot);
 
 Slot maxValidSysOopX();
 
+// Gives back slots that have not been handed out, if there are many.
+void shrinkSysOopRegistry();
+
 // Where a primitive parks its operands across a collection; nil otherwise.
 inline Slot temp1RegisteredOopX = Slot::none;
 inline Slot temp2RegisteredOopX = Slot::none;

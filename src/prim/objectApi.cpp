@@ -38,7 +38,6 @@ constexpr KindTest isWritableArray = isArrayLike<Access::readAndWrite>;
 constexpr KindTest isReadableString = isBytesLike<Slot::byteStringClass, Access::read>;
 constexpr KindTest isWritableString = isBytesLike<Slot::byteStringClass, Access::readAndWrite>;
 
-
 template <KindTest isElement>
 bool isArrayOf(Oop oop) {
   return isWritableArray(oop) && std::ranges::all_of(indexedSlotsOf(oop), isElement);

@@ -20,7 +20,8 @@ namespace {
 // A context may have a frame, now or later, that knows where its body is.
 bool canBecome(Oop oop) {
   return isHeapObject(oop) && !isHybridContext(oop) &&
-         !isInstanceOf(oop, Slot::methodContextClass) && !isInstanceOf(oop, Slot::blockContextClass);
+         !isInstanceOf(oop, Slot::methodContextClass) &&
+         !isInstanceOf(oop, Slot::blockContextClass);
 }
 
 // Stands in for the store check of all that `header` is about to take over from `source`.
@@ -41,7 +42,8 @@ bool bodySuits(Oop source, Oop header) {
 Oop allocateBodyFor(Oop header, Oop source) {
   const Oop carrierClass = registry(Slot::byteArrayClass);
   const Word bytes = byteSizeOf(source);
-  if (!isNew(header)) return allocInOldSpace(carrierClass, bytes, kNoPtrs, kNoFill, Reserve::respect);
+  if (!isNew(header))
+    return allocInOldSpace(carrierClass, bytes, kNoPtrs, kNoFill, Reserve::respect);
   if (!isNew(source) && !isPointers(source) && bytes > kLargeObjectThreshold) {
     const Oop large = allocInLargeSpace(carrierClass, bytes, kNoPtrs, kNoFill);
     if (large != Oop::none) return large;

@@ -183,7 +183,9 @@ void compactSegmentData(SpaceSeg& segment) {
 }
 
 Word roomIn(const SpaceSeg& segment) { return segment.dataLimit - segment.dataTop; }
-bool takesMoreBodies(const SpaceSeg& segment) { return roomIn(segment) >= kMinGapSlots * kWordBytes; }
+bool takesMoreBodies(const SpaceSeg& segment) {
+  return roomIn(segment) >= kMinGapSlots * kWordBytes;
+}
 
 // Neighbouring holes are merged on the way, so that the next walk need not pass them one by one.
 void copyToSegmentFromSegment(SpaceSeg& destination, const SpaceSeg& source) {

@@ -1,6 +1,6 @@
-// The collectors that do all of old space at once. They allocate nothing: the mark stack lies in the
-// nMethod zone, whose code they discard, and the lists of weak objects and ephemerons in eden's free
-// part. If the mark stack overflows they answer false and have freed nothing.
+// The collectors that do all of old space at once. They allocate nothing: the mark stack lies in
+// the nMethod zone, whose code they discard, and the lists of weak objects and ephemerons in eden's
+// free part. If the mark stack overflows they answer false and have freed nothing.
 //
 // The running primitive must have committed, and must leave through backToNcode().
 #pragma once

@@ -26,7 +26,8 @@ void traceReferences(Oop object) {
 }
 
 // Runs `work` while every frame is a context object, so that the registry is the only root and
-// nothing points into a body. Answers false if `work` does, or if there was no room for the contexts.
+// nothing points into a body. Answers false if `work` does, or if there was no room for the
+// contexts.
 template <typename Work>
 bool withoutFrames(Work work) {
   registerSysOop(suspendTopContext(), temp1RegisteredOopX);

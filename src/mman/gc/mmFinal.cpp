@@ -13,7 +13,7 @@
 namespace {
 
 constexpr Word kInitialQueueSlots = 25;
-constexpr Word kSpareQueueSlots = 250;  // kept when the queue shrinks
+constexpr Word kSpareQueueSlots = 250;   // kept when the queue shrinks
 constexpr Word kSmallQueueBytes = 1024;  // not worth shrinking
 
 // The entries lie from head up to tail, counted from the queue's first indexed slot.
@@ -31,7 +31,9 @@ std::span<Oop> queueSlots() { return slotsOf(queueOop()).subspan(finalQueue.name
 Word queuedCount() { return finalQueue.tail - finalQueue.head; }
 Word freeQueueSlots() { return queueSlots().size() - finalQueue.tail; }
 
-bool hasFinalSemaphore() { return finalSemaphoreX != Slot::none && !isNil(registry(finalSemaphoreX)); }
+bool hasFinalSemaphore() {
+  return finalSemaphoreX != Slot::none && !isNil(registry(finalSemaphoreX));
+}
 bool finalizationIsOff() { return finalSemaphoreX != Slot::none && !hasFinalSemaphore(); }
 
 // An entry that died while it waited, or the queue itself, which is queued when that happens.

@@ -34,8 +34,8 @@ enum class WeakSlots { honoured, strong };
 // ---- The state of the scavenge under way ----
 
 TenureRule additionalTenureCriterion;
-Address tenureAge;    // survivors below it are old enough to tenure
-Address plainFloor;   // no object at or above it is tenured while future space has room
+Address tenureAge;     // survivors below it are old enough to tenure
+Address plainFloor;    // no object at or above it is tenured while future space has room
 Word lsSlotsToTenure;  // counts down
 bool markTenured;      // what is being reached hangs off an object that is marked already
 bool noWeakPtrs;
@@ -214,7 +214,8 @@ bool scavengeReferentsOf(Oop object, Strength strength) {
   if (refersToNewSpace(classWord)) referents.redirect(classWord, forwardClass(classWord));
   if (hasFlag(object, kHasPtrs)) {
     for (Oop& slot : strength == Strength::weak ? namedSlotsOf(object) : slotsOf(object)) {
-      if (refersToNewSpace(slot)) referents.redirect(slot, inFromSpace(slot) ? forward(slot) : slot);
+      if (refersToNewSpace(slot))
+        referents.redirect(slot, inFromSpace(slot) ? forward(slot) : slot);
     }
   }
   if (referents.anyTenured) rememberIfPerm(object);
@@ -397,7 +398,8 @@ void beginScavenge(const TenureRule& rule, WeakSlots weakSlots) {
   rtFront = rtScanned = 0;
 
   const Word survivorSlots = pastSpace.usedBytes() / kWordBytes;
-  tenureAge = survivorSlots > badTimesThreshold ? pastSpace.top - badTimesThreshold * kWordBytes : 0;
+  tenureAge =
+      survivorSlots > badTimesThreshold ? pastSpace.top - badTimesThreshold * kWordBytes : 0;
   additionalTenureCriterion = rule;
   plainFloor = rule.exists() ? oldNewSpaceBoundary : tenureAge;
   lsSlotsToTenure = rule.exists() ? 0 : largeSlotsToTenure();

@@ -129,9 +129,9 @@ auto tableOf(Functions*... functions) {
 
 extern "C" const auto mmDebugFunctions =
     tableOf(dbObjHeader, dbxHeader, dbObjData, dbxData, dbObjDataPtr, dbObjClass, dbObjClassName,
-            dbxClassName, dbObjClassNameIs, dbObjDataSize, dbObjHasPtrs, dbObjInOldRt, dbObjIsMarked,
-            dbObjIsForwarded, dbObjInRt, dbObjHash, dbSelectorName, dbxSelectorName, dbObjResidence,
-            dbxObjResidence, dbObjOwners, dbxObjOwners);
+            dbxClassName, dbObjClassNameIs, dbObjDataSize, dbObjHasPtrs, dbObjInOldRt,
+            dbObjIsMarked, dbObjIsForwarded, dbObjInRt, dbObjHash, dbSelectorName, dbxSelectorName,
+            dbObjResidence, dbxObjResidence, dbObjOwners, dbxObjOwners);
 
 void initDebugPrims() {
   const Oop arrayClass = registry(Slot::arrayClass);
@@ -174,7 +174,8 @@ void dbObjHeader(Oop oop) {
                                                      {"isInOldRt", kIsInOldRt},
                                                      {"isPersistentClean", kIsPersistentClean},
                                                      {"hasPtrs", kHasPtrs}};
-  for (const auto& [name, flag] : kFlags) std::printf("%s =  %ld\n", name, wide(hasFlag(oop, flag)));
+  for (const auto& [name, flag] : kFlags)
+    std::printf("%s =  %ld\n", name, wide(hasFlag(oop, flag)));
 }
 
 void dbObjData(Oop oop) {
@@ -221,7 +222,8 @@ void dbObjClassName(Oop oop) {
   } else if (dbObjClass(oop) != Oop::none) {
     const Naming naming = namingOf(oop);
     const std::string_view name = nameOfClass(naming.namedClass);
-    std::printf(name.empty() ? "bad class name oop!\n" : naming.pattern, lengthOf(name), name.data());
+    std::printf(name.empty() ? "bad class name oop!\n" : naming.pattern, lengthOf(name),
+                name.data());
   }
 }
 

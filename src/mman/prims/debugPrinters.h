@@ -1,5 +1,5 @@
-// Routines to call by hand from a debugger, which print or answer facts about one object. Nothing in
-// the engine calls them; the table mmDebugFunctions keeps them in the program.
+// Routines to call by hand from a debugger, which print or answer facts about one object. Nothing
+// in the engine calls them; the table mmDebugFunctions keeps them in the program.
 #pragma once
 
 #include <string_view>

@@ -44,7 +44,8 @@ void reportYoungSpaces(Report& report) {
 }
 
 void reportFreeLists(Report& report) {
-  report.add({oldSpaceSegs.freeOtCount, oldSpaceSegs.freeBlocks, oldSpaceSegs.freeSlots * kWordBytes});
+  report.add(
+      {oldSpaceSegs.freeOtCount, oldSpaceSegs.freeBlocks, oldSpaceSegs.freeSlots * kWordBytes});
   report.add({dataListStats.failures, dataListStats.splits, dataListStats.exactFits,
               dataListStats.probes});
 }
@@ -64,8 +65,8 @@ void reportOldSpace(Report& report) {
               availableOldSlots() * kWordBytes, lowSpaceLimit});
   Word capacity = 0;
   for (const SpaceSeg& segment : oldSegments()) capacity += segment.capacityBytes();
-  report.add({capacity, otEntriesUsedInOldSpace(), slotsUsedInOldSpace() * kWordBytes,
-              numOldSpaceSegs()});
+  report.add(
+      {capacity, otEntriesUsedInOldSpace(), slotsUsedInOldSpace() * kWordBytes, numOldSpaceSegs()});
   report.add({numScavenges, numIncGCs, numGCs, numDataCompactions});
   report.add({spaceSlots.stackZone * kWordBytes, spaceSlots.nMethodZone * kWordBytes});
 }
@@ -85,7 +86,8 @@ void reportFixedSpace(Report& report) {
     entries += segment.table.entryCount();
   }
   report.add({numFixedSpaceSegs(), capacity,
-              occupiedFsDataSlots() * kWordBytes + objects * kBlockRowBytes, entries, kBlockRowBytes});
+              occupiedFsDataSlots() * kWordBytes + objects * kBlockRowBytes, entries,
+              kBlockRowBytes});
 }
 
 void reportSegments(Report& report, bool withFixedSpace) {

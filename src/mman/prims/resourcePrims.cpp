@@ -29,7 +29,8 @@ Slot lowSpaceSemaphoreX = Slot::none;
 Oop coreLeft(Oop) { return saturatedInteger(availableOldSlots() * kWordBytes); }
 
 Oop oopsLeft(Oop) {
-  return saturatedInteger(oldSpaceSegs.freeOtCount + slotsLeftBeyondReserve() / kAverageObjectSlots);
+  return saturatedInteger(oldSpaceSegs.freeOtCount +
+                          slotsLeftBeyondReserve() / kAverageObjectSlots);
 }
 
 Oop setLowSpaceSignal(Oop receiver, Oop semaphore, Oop count, Oop limit) {
@@ -87,7 +88,8 @@ Oop setSizesAtStartup(Oop receiver, Oop factors) {
 
 Oop sizesAtStartup(Oop) {
   return answerArray(sizeFactors.size(), [](Word index) {
-    return realObject(static_cast<float>(static_cast<double>(sizeFactors[index]) / kUnitSizeFactor));
+    return realObject(
+        static_cast<float>(static_cast<double>(sizeFactors[index]) / kUnitSizeFactor));
   });
 }
 
