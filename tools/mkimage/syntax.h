@@ -1,0 +1,95 @@
+// The syntax tree of a method. The parser builds it; scope analysis (scopes.h) fills in the members
+// marked "resolved"; the code generator only reads it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "mkimage/literal.h"
+#include "mkimage/source.h"
+
+struct Node;
+struct Scope;
+struct Variable;
+
+// A name where it is declared or used.
+struct Name {
+  std::string text;
+  Position position;
+  Variable* variable = nullptr;  // resolved: the local or self that it needs, if any
+};
+
+struct Assignment {
+  Name target;
+  std::unique_ptr<Node> value;
+};
+
+// The messages that are compiled into jumps instead of being sent.
+enum class Control {
+  none,
+  ifTrue,  // with or without an ifFalse: part, and so on
+  ifFalse,
+  ifNil,
+  ifNotNil,
+  logicalAnd,
+  logicalOr,
+  whileTrue,
+  whileFalse,
+  repeat,
+  toDo,
+};
+
+struct Send {
+  std::unique_ptr<Node> receiver;  // null where a part of a cascade starts
+  std::string selector;
+  std::vector<Node> arguments;
+  Control control = Control::none;  // resolved
+  Variable* limit = nullptr;  // resolved: where a counted loop keeps a limit that could change
+};
+
+struct Cascade {
+  std::unique_ptr<Node> receiver;
+  std::vector<Node> parts;
+};
+
+// Also the body of a method.
+struct Block {
+  std::vector<Name> arguments;
+  std::vector<Name> temporaries;
+  std::vector<Node> statements;
+  Scope* scope = nullptr;  // resolved: null for an inlined block
+};
+
+struct Braces {
+  std::vector<Node> elements;
+};
+
+struct Return {
+  std::unique_ptr<Node> value;
+};
+
+struct Node {
+  Position position;
+  std::variant<Literal, Name, Assignment, Send, Cascade, Block, Braces, Return> form;
+
+  template <typename Form>
+  [[nodiscard]] const Form* as() const {
+    return std::get_if<Form>(&form);
+  }
+};
+
+struct Method {
+  Position position;
+  std::string selector;
+  Block body;
+  std::optional<int> primitive;
+  bool keepsFailureCode = false;  // in the first temporary
+  bool marksUnwind = false;
+};
+
+// How many arguments a message with this selector has.
+int argumentCountOf(std::string_view selector);

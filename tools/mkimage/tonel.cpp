@@ -1,0 +1,122 @@
+#include "mkimage/tonel.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "mkimage/parser.h"
+
+namespace {
+
+// The part of Tonel's object notation that definitions use: each key has one name or a list.
+struct Property {
+  Position position;
+  std::vector<Name> values;
+};
+using Properties = std::map<std::string, Property>;
+
+Name parseValue(Parser& parser) {
+  const Token& token = parser.peek();
+  const bool isText =
+      token.literal.kind == Literal::Kind::symbol || token.literal.kind == Literal::Kind::string;
+  if (!isText && !token.is("nil")) parser.expected("a symbol or a string");
+  parser.advance();
+  const std::u32string& text = token.literal.text;
+  return {isText ? std::string(text.begin(), text.end()) : token.text, token.position};
+}
+
+Properties parseProperties(Parser& parser) {
+  Properties properties;
+  parser.expect("{");
+  do {
+    Name key = parseValue(parser);
+    if (key.text.ends_with(':')) {
+      key.text.pop_back();
+    } else {
+      parser.expect(":");
+    }
+    Property& property = properties[key.text] = {key.position, {}};
+    if (!parser.accept("[")) {
+      property.values.push_back(parseValue(parser));
+      continue;
+    }
+    while (!parser.accept("]")) {
+      if (!property.values.empty()) parser.expect(",");
+      property.values.push_back(parseValue(parser));
+    }
+  } while (parser.accept(","));
+  parser.expect("}");
+  return properties;
+}
+
+IndexedPart indexedPartNamed(const Name& type) {
+  if (type.text == "variable") return IndexedPart::pointers;
+  if (type.text == "bytes") return IndexedPart::bytes;
+  throw CompileError(type.position, "a class's #type is #variable or #bytes");
+}
+
+ClassDefinition parseClass(Parser& parser, const Position& position) {
+  Properties properties = parseProperties(parser);
+  const auto take = [&](const std::string& key) {
+    const auto found = properties.extract(key);
+    return found ? found.mapped().values : std::vector<Name>{};
+  };
+  const auto takeOne = [&](const std::string& key) {
+    const std::vector<Name> values = take(key);
+    if (values.size() != 1) throw CompileError(position, "a class needs one #" + key);
+    return values.front();
+  };
+  ClassDefinition definition{
+      .name = takeOne("name"),
+      .superclass = takeOne("superclass"),
+      .indexedPart =
+          properties.contains("type") ? indexedPartNamed(takeOne("type")) : IndexedPart::none,
+      .instanceVariables = take("instVars"),
+      .classVariables = take("classVars"),
+      .classInstanceVariables = take("classInstVars"),
+  };
+  for (const char* const filing : {"category", "package", "tag"}) take(filing);
+  if (!properties.empty()) {
+    const auto& [key, property] = *properties.begin();
+    throw CompileError(property.position, "a class has no #" + key);
+  }
+  return definition;
+}
+
+MethodDefinition parseMethodOf(Name className, Parser& parser) {
+  const bool classSide = parser.accept("class");
+  parser.expect(">>");
+  return {std::move(className), classSide, parser.parseMethod()};
+}
+
+}  // namespace
+
+void addSource(Program& program, const Source& source) {
+  Parser parser(scan(source));
+  while (parser.peek().kind != Token::Kind::end) {
+    if (parser.peek().is("{")) parseProperties(parser);  // a method's category
+    Name word = parser.expectName("a definition or a method");
+    if (!parser.peek().is("{")) {
+      program.methods.push_back(parseMethodOf(std::move(word), parser));
+    } else if (word.text == "Class") {
+      program.classes.push_back(parseClass(parser, word.position));
+    } else if (word.text == "Extension" || word.text == "Package") {
+      parseProperties(parser);  // each method names its class itself
+    } else {
+      throw CompileError(word.position, "expected Class, Extension or Package");
+    }
+  }
+}
+
+void addPath(Program& program, const std::filesystem::path& path) {
+  if (!std::filesystem::is_directory(path)) {
+    addSource(program, readSource(path));
+    return;
+  }
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) {
+    if (entry.path().extension() == ".st") files.push_back(entry.path());
+  }
+  std::ranges::sort(files);
+  for (const auto& file : files) addSource(program, readSource(file));
+}
