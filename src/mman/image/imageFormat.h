@@ -15,6 +15,7 @@
 #include "base/object.h"
 #include "base/options.h"
 #include "base/registry.h"
+#include "mman/space/blockTable.h"
 
 struct ImageVersion {
   Byte type;
@@ -62,6 +63,18 @@ struct OldSpaceMapEntry {
   Extent data;
   Extent table;
 };
+
+// What the row of a fixed segment's last block is written as. Its owner counts the rows of its
+// table, and it leads to the table and the first block of the following segment, if there is one.
+inline BlockTableEntry fixedTableLink(BlockTableEntry lastRow, Word rows, Address followingTable,
+                                      Address followingData) {
+  lastRow.owner = smallInteger(rows);
+  if (followingTable != 0) {
+    lastRow.next = pointerAt<BlockTableEntry>(followingTable);
+    lastRow.slots = (followingData - lastRow.data) / kWordBytes;
+  }
+  return lastRow;
+}
 
 struct ImageHeader {
   std::array<char, 36> vmIdString;
