@@ -2,7 +2,17 @@
 // object has moved.
 #pragma once
 
+#include "base/object.h"
 #include "base/registry.h"
+
+// Gives the loaded registry all its fixed slots; false when there is no room for them.
+bool initSysOopRegistry();
+
+// After the registry's body has moved.
+inline void updateSysOopRegistryPtrs() { sysOopRegistry = bodyOf<Oop>(sysOopRegistryOop); }
+
+// Gives back the unused slots, when they are many.
+void shrinkSysOopRegistry();
 
 // Slot::none when the registry cannot grow.
 Slot allocSysOopSlot();

@@ -1,0 +1,295 @@
+#include "mman/image/relocation.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "base/classes.h"
+#include "base/report.h"
+#include "mman/image/addressMap.h"
+#include "mman/image/savedBlocks.h"
+#include "mman/registrySlots.h"
+#include "mman/space/bodies.h"
+#include "mman/space/mmOldSpace.h"
+#include "mman/space/oopStack.h"
+#include "mman/space/permSpace.h"
+
+namespace {
+
+// One bit for each word of the loaded sections: whether something has been found to lie there.
+// Were two things to share a word, changing one would undo the checks on the other.
+class Occupancy {
+ public:
+  Occupancy() {
+    // Untouched pages of a large calloc cost nothing, so a load without a walk does not pay.
+    const Word cells = (loaded.oldData.end() - base_) / kWordBytes / kCellBits + 1;
+    cells_.reset(static_cast<Word*>(std::calloc(cells, sizeof(Word))));
+    if (cells_ == nullptr) reportAllocFailure("map of the image");
+  }
+
+  void claim(Extent room) {
+    const Word first = (room.start - base_) / kWordBytes;
+    Word* cell = cells_.get() + first / kCellBits;
+    Word skipped = first % kCellBits;
+    for (Word left = room.bytes / kWordBytes; left != 0; ++cell, skipped = 0) {
+      const Word count = std::min(left, kCellBits - skipped);
+      const Word mask = ~Word{0} >> (kCellBits - count) << skipped;
+      requireSound((*cell & mask) == 0);
+      *cell |= mask;
+      left -= count;
+    }
+  }
+
+ private:
+  static constexpr Word kCellBits = 32;
+
+  Address base_ = loaded.past.start;
+  std::unique_ptr<Word, decltype(&std::free)> cells_{nullptr, std::free};
+};
+
+class Relocator {
+ public:
+  explicit Relocator(bool walkEverything)
+      : walksOld_(walkEverything || map_.hasAnythingMoved()),
+        walksPerm_(walkEverything || map_.hasPermMoved() || map_.hasLargeMoved()) {}
+
+  void run() {
+    permSpaceSwizzled = map_.hasPermMoved();
+    rebuildFixedTable(map_);
+    relocateOldFreeBlocks();
+    relocatePermFreeBlocks();
+    if (walksOld_) {
+      relocateOldSpace();
+      relocatePastSpace();
+    } else {
+      adoptFreeEntries();
+    }
+    if (walksPerm_) relocatePermSpace();
+
+    adoptRegistry();
+    relocateRt();
+    relocateOldRt();
+    if (!walksPerm_) relocateUnmovedPermSpace();
+    checkFinalizationQueue();
+    rebuildLargeTable(map_);
+  }
+
+ private:
+  // ---- Objects ----
+
+  void relocateObject(Oop object) {
+    OtEntry& header = headerOf(object);
+    header.classOop = map_.oop(header.classOop);
+    requireSound(isLoadedHeader(header.classOop));
+    header.dataPtr = map_.dataPtrOf(object);
+    const LoadedBody body = loadedBodyOf(object);
+    occupancy_.claim(body.room);
+    if (!hasFlag(object, kHasPtrs)) return;
+    for (Word& word : body.words()) word = bits(map_.oop(asOop(word)));
+  }
+
+  void relocateOldSpace() {
+    for (OtEntry& entry : recordsIn<OtEntry>(loaded.oldTables)) {
+      if (entry.classOop != Oop::none) {
+        relocateObject(oopOf(entry));
+        continue;
+      }
+      entry = {oldSpaceSegs.freeOtHead, Oop::none, 0};
+      oldSpaceSegs.freeOtHead = addressOf(&entry);
+      ++oldSpaceSegs.freeOtCount;
+    }
+  }
+
+  void relocatePastSpace() {
+    for (Oop at = asOop(loaded.past.start); bits(at) < loaded.past.end();) {
+      requireSound(isLoadedHeader(at));
+      occupancy_.claim({bits(at), kHeaderBytes});
+      const bool isFiller = headerOf(at).classOop == Oop::none;
+      if (!isFiller) relocateObject(at);
+
+      const Address behind = bits(at) + kHeaderBytes;
+      const bool canSkip = !isFiller && loadedBodyOf(at).room.start != behind;
+      at = nextLoadedPastHeader(at);
+      if (canSkip && bits(at) != behind) occupancy_.claim({behind, kWordBytes});
+    }
+  }
+
+  void relocatePermSpace() {
+    for (const OtEntry& entry : recordsIn<OtEntry>(loaded.permTable)) {
+      // A free entry cannot be here. In type 7 it is the conversion that says so.
+      if (entry.classOop != Oop::none || !imageLayout.isType7()) relocateObject(oopOf(entry));
+    }
+  }
+
+  // Perm space is where it was, so only the objects that refer out of it need a look, and the
+  // remembered tables name those. The registry and the tables themselves have had their turn.
+  void relocateUnmovedPermSpace() {
+    const auto relocateOnce = [this](Oop object) {
+      if (isPerm(object) && object != sysOopRegistryOop && !isRememberedTable(object)) {
+        relocateObject(object);
+      }
+    };
+    const Oop oldRt = loadedRegistrySlot(Slot::oldRt);
+    if (oldRt == Oop::none) {
+      for (const OtEntry& entry : permSpace.entries()) relocateOnce(oopOf(entry));
+    } else if (walksOld_) {
+      enumOopStack(oldRt, relocateOnce);
+      for (const Word entry : rtEntries_) {
+        if (!hasFlag(asOop(entry), kIsInOldRt)) relocateOnce(asOop(entry));
+      }
+    }
+  }
+
+  // ---- Free lists ----
+
+  // Answers the new head. A list that runs in a circle claims some block twice.
+  template <typename Relocate, typename Visit>
+  Address relocateFreeBlocks(Address savedHead, Extent data, Relocate relocate, Visit visit) {
+    FreeBlock head{.link = savedHead, .size = 0};
+    for (FreeBlock* before = &head; before->next() != 0;) {
+      const Address saved = before->next();
+      const Address at = relocate(saved);
+      requireSound(at % kWordBytes == 0 && data.holds(at));
+      FreeBlock& block = freeBlockAt(at);
+      const Word slotsLeft = (data.end() - at) / kWordBytes;
+      requireSound(slotsLeft > 1 || (block.link & FreeBlock::kSingleSlot) != 0);
+      requireSound(block.slots() <= slotsLeft &&
+                   (block.slots() > 1 || (block.link & FreeBlock::kSingleSlot) != 0));
+      occupancy_.claim({at, block.slots() * kWordBytes});
+      visit(saved, block);
+      before->setNext(at);
+      before = &block;
+    }
+    return head.next();
+  }
+
+  // The counts are taken afresh, because the allocator's search relies on them.
+  void relocateOldFreeBlocks() {
+    const Address savedRover = imageLayout.rover & ~FreeBlock::kSingleSlot;
+    oldSpaceSegs.freeDataHead = relocateFreeBlocks(
+        imageLayout.freeDataHead, loaded.oldData, [this](Address at) { return map_.oldData(at); },
+        [=](Address saved, const FreeBlock& block) {
+          if (saved == savedRover) oldSpaceSegs.rover = addressOf(&block);
+          ++oldSpaceSegs.freeBlocks;
+          oldSpaceSegs.freeSlots += block.slots();
+        });
+  }
+
+  // An image that was saved with perm space absorbed has these blocks in its old data.
+  void relocatePermFreeBlocks() {
+    permSpaceSegs.freeDataHead = relocateFreeBlocks(
+        imageLayout.permFreeDataHead, permSpaceExists ? loaded.permData : loaded.oldData,
+        [this](Address at) { return permSpaceExists ? map_.permData(at) : map_.oldData(at); },
+        [](Address, const FreeBlock&) {});
+    if (!permSpaceExists) absorbPermFreeList();
+  }
+
+  // Start-up takes a few entries of the list, so that much of it is checked.
+  static void adoptFreeEntries() {
+    constexpr Word kCheckedEntries = 64;
+    oldSpaceSegs.freeOtHead = imageLayout.freeOtHead;
+    oldSpaceSegs.freeOtCount = imageLayout.freeOtCount;
+    std::array<Oop, kCheckedEntries> seen{};
+    Oop entry = asOop(imageLayout.freeOtHead);
+    for (Word i = 0; i < kCheckedEntries && entry != Oop::none; ++i) {
+      requireSound(isEntryOf(loaded.oldTables, entry) && headerOf(entry).classOop == Oop::none &&
+                   std::ranges::find(seen, entry) == seen.end());
+      seen[i] = entry;
+      entry = asOop(headerOf(entry).dataPtr);
+    }
+  }
+
+  // ---- The engine's own objects ----
+
+  // The body of an old or perm object that the engine keeps a table in.
+  LoadedBody reachTable(Oop table, Word pointerFlag) {
+    requireSound(isLoadedEntry(table) && headerOf(table).classOop != Oop::none);
+    if (isPerm(table) && !walksPerm_) relocateObject(table);
+    const LoadedBody body = loadedBodyOf(table);
+    requireSound((headerOf(table).flags & kHasPtrs) == pointerFlag &&
+                 body.section != &loaded.largeData && body.section != &loaded.fixedData);
+    return body;
+  }
+
+  void adoptRegistry() {
+    sysOopRegistryOop = map_.oop(imageLayout.registry);
+    const std::span<Word> slots = reachTable(sysOopRegistryOop, kHasPtrs).words();
+    requireSound(slots.size() >= kOldestRegistrySlots);
+    updateSysOopRegistryPtrs();
+    requireSound(isLoadedEntry(nilOop()));
+
+    // The slots beyond those that the saving engine had fixed were its own. Storing nil takes no
+    // store check, because the registry refers to nil already.
+    const Word savedFixedSlots =
+        imageLayout.prevFirstFreeSlotX != 0 ? imageLayout.prevFirstFreeSlotX : kOldestRegistrySlots;
+    const Word kept = std::min({savedFixedSlots, kFixedRegistrySlots, slots.size()});
+    std::ranges::fill(slots.subspan(kept), bits(nilOop()));
+    for (const Word word : slots.first(kept)) {
+      requireSound(isImmediate(asOop(word)) || isLoadedObject(asOop(word)));
+    }
+  }
+
+  Oop relocatedEntry(Oop saved) {
+    const Oop entry = map_.oop(saved);
+    requireSound(isLoadedEntry(entry) && headerOf(entry).classOop != Oop::none);
+    return entry;
+  }
+
+  void relocateRt() {
+    const std::span<Word> words = reachTable(loadedRegistrySlot(Slot::rt), kNoPtrs).words();
+    rtEntries_ = {words.begin(), std::ranges::find(words, 0)};
+    for (Word& entry : rtEntries_) entry = bits(relocatedEntry(asOop(entry)));
+  }
+
+  void relocateOldRt() {
+    const Oop handle = loadedRegistrySlot(Slot::oldRt);
+    if (handle == Oop::none) return;
+    Oop before = Oop::none;
+    bool areSparesPassed = false;
+    Oop at = handle;
+    do {
+      requireSound(at != registry(Slot::rt) && reachTable(at, kNoPtrs).bytes == sizeof(OopStackSeg));
+      OopStackSeg& segment = oopStackSeg(at);
+      segment.next = map_.oop(segment.next);
+      segment.previous = map_.oop(segment.previous);
+      requireSound(segment.count <= OopStackSeg::kCapacity);
+      if (at != handle) {
+        areSparesPassed = areSparesPassed || segment.count != 0;
+        requireSound(segment.previous == before &&
+                     segment.count == (areSparesPassed ? OopStackSeg::kCapacity : 0));
+      }
+      for (Oop& entry : std::span(segment.entries).first(segment.count)) {
+        entry = relocatedEntry(entry);
+      }
+      before = at;
+      at = segment.next;
+    } while (at != handle);
+    requireSound(oopStackSeg(handle).previous == before);
+  }
+
+  static bool hasLoadedSlots(Oop oop, Word count) {
+    return isLoadedObject(oop) && hasFlag(oop, kHasPtrs) &&
+           loadedBodyOf(oop).bytes >= count * kWordBytes;
+  }
+
+  // Start-up reads the queue and the format of its class, or makes a queue of one of these classes.
+  static void checkFinalizationQueue() {
+    const Oop queue = loadedRegistrySlot(Slot::finalizationQueue);
+    Oop queueClass = loadedRegistrySlot(Slot::weakArrayClass);
+    if (queueClass == Oop::none) queueClass = registry(Slot::arrayClass);
+    if (queue != Oop::none) {
+      requireSound(isLoadedEntry(queue) && hasLoadedSlots(queue, 0));
+      queueClass = headerOf(queue).classOop;
+    }
+    requireSound(hasLoadedSlots(queueClass, ClassField::count));
+  }
+
+  AddressMap map_;
+  Occupancy occupancy_;
+  bool walksOld_;  // and past space
+  bool walksPerm_;
+  std::span<Word> rtEntries_;
+};
+
+}  // namespace
+
+void updatePtrs(bool walkEverything) { Relocator(walkEverything).run(); }
