@@ -4,14 +4,12 @@
 
 #include "base/registry.h"
 
-inline bool reportVersionOnly = false;
-
 // Allocated anew at every start.
 inline Slot timerSemaphoreX = Slot::none;
 inline Slot inputSemaphoreX = Slot::none;
 
-// Applies one option; the letter '=' names the image. A bad option is fatal.
-void setOption(char letter, const char* value);
+// The image's herald if it has one, else the engine's own name and release.
+const char* heraldText();
 
 // Opens the file and reads its header, or reports why not.
 bool loadImageHeader(const char* name);

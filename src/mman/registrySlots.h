@@ -11,9 +11,6 @@ bool initSysOopRegistry();
 // After the registry's body has moved.
 inline void updateSysOopRegistryPtrs() { sysOopRegistry = bodyOf<Oop>(sysOopRegistryOop); }
 
-// Gives back the unused slots, when they are many.
-void shrinkSysOopRegistry();
-
 // Slot::none when the registry cannot grow.
 Slot allocSysOopSlot();
 

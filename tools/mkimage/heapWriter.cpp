@@ -126,7 +126,8 @@ class HeapWriter {
     for (const Segment* segment : segments) {
       const Extent data = segment->data.extent();
       const Extent table = segment->table.extent();
-      if (segments.size() > 1) append(file, std::array{data.start, data.bytes, table.start, table.bytes});
+      if (segments.size() > 1)
+        append(file, std::array{data.start, data.bytes, table.start, table.bytes});
     }
     for (const Segment* segment : segments) append(file, segment->table.words);
     return file;
@@ -232,7 +233,8 @@ class HeapWriter {
       const GraphObject& object = *placed.object;
       require(!object.hasPointers || object.bodySpace == BodySpace::withHeader,
               "a pointer object's body must lie with its header");
-      Segment& segment = object.space == Space::perm ? perm_ : old_[i * old_.size() / placed_.size()];
+      Segment& segment =
+          object.space == Space::perm ? perm_ : old_[i * old_.size() / placed_.size()];
       const bool isNew = object.space == Space::past;
       if (options_.fragmented && i % kObjectsBetweenHoles == 0) {
         leaveHole(object.space, segment, 1 + i % 2 * kHeaderSlots);
@@ -294,7 +296,9 @@ class HeapWriter {
 
   // ---- Contents ----
 
-  Oop saved(Oop oop) const { return isImmediate(oop) ? oop : asOop(placedAs(oop).header.address()); }
+  Oop saved(Oop oop) const {
+    return isImmediate(oop) ? oop : asOop(placedAs(oop).header.address());
+  }
 
   Word* bodyWords(const Placed& placed) const {
     return placed.body.words() + sizeWordBytes(*placed.object) / kWordBytes;
@@ -302,7 +306,8 @@ class HeapWriter {
 
   void writeObject(const Placed& placed) {
     const GraphObject& object = *placed.object;
-    require(object.classOop != Oop::none && isHeapObject(object.classOop), "an object has no class");
+    require(object.classOop != Oop::none && isHeapObject(object.classOop),
+            "an object has no class");
     require(object.hash <= kHashMask, "a hash has too many bits");
     const Word flags = placed.flags | object.hash | (object.hasPointers ? kHasPtrs : 0) |
                        (object.isWeak ? kIsPersistentClean : 0) |
@@ -383,9 +388,9 @@ class HeapWriter {
       writeRows(*segment);
       const auto following = segment + 1;
       const bool isLast = following == fixed_.end();
-      segment->lastRow() = fixedTableLink(segment->lastRow(), segment->blocks.size() + 1,
-                                          isLast ? 0 : following->table.start,
-                                          isLast ? 0 : following->data.start);
+      segment->lastRow() =
+          fixedTableLink(segment->lastRow(), segment->blocks.size() + 1,
+                         isLast ? 0 : following->table.start, isLast ? 0 : following->data.start);
     }
   }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "mman/registrySlots.h"
 #include "mman/space/bodies.h"
 #include "mman/space/fixedSpace.h"
 #include "mman/space/largeSpace.h"
@@ -215,8 +216,6 @@ void compactOsSlots() {
   }
 }
 
-void updateCachedDataPtrs() { sysOopRegistry = bodyOf<Oop>(sysOopRegistryOop); }
-
 }  // namespace
 
 void sweepAndCompactOldSpace(PermSpace perm) {
@@ -245,7 +244,7 @@ void sweepAndCompactOldSpace(PermSpace perm) {
 
   if (withPerm) compactSegmentData(permSpace);
   compactOsSlots();
-  updateCachedDataPtrs();
+  updateSysOopRegistryPtrs();
   filterOldRt(objPointsToOldSpace);
   cacheOldRtOop();
 }
@@ -260,6 +259,6 @@ void compactOldSpace() {
   makeHolesOfFreeBlocks(oldSpaceSegs);
   resetThreadedData();
   for (SpaceSeg& segment : oldSegments()) compactSegmentData(segment);
-  updateCachedDataPtrs();
+  updateSysOopRegistryPtrs();
   dataListStats = {};
 }

@@ -9,7 +9,8 @@
 [[noreturn]] void reportBadImage();
 
 inline void requireSound(bool condition) {
-  if (!condition) [[unlikely]] reportBadImage();
+  if (!condition) [[unlikely]]
+    reportBadImage();
 }
 
 // These take any word.

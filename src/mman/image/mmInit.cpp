@@ -38,7 +38,8 @@ constexpr const char* kCannotConvert = "Unable to convert your image's format";
 LoadPolicy loadPolicy;
 
 // Reports an error and answers false.
-bool refuse(const char* message, ReportCode code, SourceLocation where = SourceLocation::current()) {
+bool refuse(const char* message, ReportCode code,
+            SourceLocation where = SourceLocation::current()) {
   doReportError(message, code, where);
   return false;
 }
@@ -165,8 +166,8 @@ bool allocHeadroom() {
 
 bool initRememberedTables() {
   initRt();
-  const Oop saved = slotCountOf(sysOopRegistryOop) > indexOf(Slot::oldRt) ? registry(Slot::oldRt)
-                                                                          : nilOop();
+  const Oop saved =
+      slotCountOf(sysOopRegistryOop) > indexOf(Slot::oldRt) ? registry(Slot::oldRt) : nilOop();
   if (isNil(saved)) return createOldRt();
   initOldRt(saved);
   return !imageLayout.isType7() || rememberPermReferences();
@@ -244,7 +245,9 @@ bool readImageHeader() {
   return true;
 }
 
-bool initMmBefore() { return allocObjectMemory() || refuse(nullptr, kLoadError | kNoMemoryForHeap); }
+bool initMmBefore() {
+  return allocObjectMemory() || refuse(nullptr, kLoadError | kNoMemoryForHeap);
+}
 
 // Each step may allocate only once those before it have made that possible: first the headroom,
 // then the present size codes, the remembered tables and the final place of perm space.

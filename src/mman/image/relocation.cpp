@@ -247,7 +247,8 @@ class Relocator {
     bool areSparesPassed = false;
     Oop at = handle;
     do {
-      requireSound(at != registry(Slot::rt) && reachTable(at, kNoPtrs).bytes == sizeof(OopStackSeg));
+      requireSound(at != registry(Slot::rt) &&
+                   reachTable(at, kNoPtrs).bytes == sizeof(OopStackSeg));
       OopStackSeg& segment = oopStackSeg(at);
       segment.next = map_.oop(segment.next);
       segment.previous = map_.oop(segment.previous);

@@ -3,8 +3,8 @@
 
 #include "mman/image/addressMap.h"
 
-// All saved segments become one, with the bodies packed at its bottom. This gives their owners their
-// data pointers, so it comes before anything else looks at a body.
+// All saved segments become one, with the bodies packed at its bottom. This gives their owners
+// their data pointers, so it comes before anything else looks at a body.
 void rebuildFixedTable(AddressMap& map);
 
 // The blocks keep their places. Their owners must have been relocated.
