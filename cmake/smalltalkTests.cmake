@@ -1,12 +1,12 @@
 # add_smalltalk_test(<table> [SOURCES <file or folder>...] [CRAMPED] [UNINLINED] [NAME <name>]
-#                    [IMAGE_OPTIONS <option>...] [ENGINE_OPTIONS <option>...])
+#                    [IMAGE_OPTIONS <option>...] [ENGINE_OPTIONS <option>...] [WINDOWS <version>])
 #
 # Runs a table of Smalltalk expressions and answers as the test <name>, by default the table's file
 # name without its extension. CRAMPED adds the test <name>.cramped, in an image with the smallest
 # spaces; UNINLINED adds <name>.uninlined, with the translator's inlining off. Each test runs in a
 # folder of its own, <name>.run, under the caller's build folder. tests/README.md has the rest.
 function(add_smalltalk_test table)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "CRAMPED;UNINLINED" NAME
+  cmake_parse_arguments(PARSE_ARGV 1 arg "CRAMPED;UNINLINED" "NAME;WINDOWS"
     "SOURCES;IMAGE_OPTIONS;ENGINE_OPTIONS")
   if(NOT arg_NAME)
     cmake_path(GET table STEM arg_NAME)
@@ -21,6 +21,9 @@ function(add_smalltalk_test table)
   foreach(option ${arg_ENGINE_OPTIONS})
     list(APPEND arguments --engine ${option})
   endforeach()
+  if(arg_WINDOWS)
+    list(APPEND arguments --windows ${arg_WINDOWS})
+  endif()
 
   add_table_run(${arg_NAME} ${arguments})
   if(arg_CRAMPED)

@@ -1,7 +1,9 @@
-// runTable TABLE [--engine OPTION]... [MKIMAGE OPTION | SOURCE]...
+// runTable TABLE [--engine OPTION]... [--windows VERSION] [MKIMAGE OPTION | SOURCE]...
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
+#include "support/engineCopy.h"
 #include "support/smalltalk/table.h"
 
 int main(int argc, char** argv) {
@@ -11,6 +13,9 @@ int main(int argc, char** argv) {
     for (std::size_t next = 1; next < words.size(); ++next) {
       if (words[next] == "--engine") {
         run.engineOptions += " " + words.at(++next);
+      } else if (words[next] == "--windows") {
+        const std::string name = std::filesystem::current_path().filename().string() + ".exe";
+        run.engine = copyOfEngine(builtFile(name), words.at(++next));
       } else {
         run.imageArguments.push_back(words[next]);
       }

@@ -102,7 +102,7 @@ bool runTable(const TableRun& run) {
   Program program = readProgram(request);
   const std::vector<std::string> rows = addTable(program, run.table);
   buildImage(std::move(program), request);
-  return report(::run({.program = builtFile("zbnt.exe"),
+  return report(::run({.program = run.engine,
                        .arguments = "-NOLOGO " + run.engineOptions + " " + request.imagePath,
                        .seconds = run.seconds}),
                 rows);

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "mkimage/source.h"
+#include "support/launch.h"
 
 struct TableRun {
   Source table;
   std::vector<std::string> imageArguments{};  // mkimage's: options, and further sources
+  std::string engine = builtFile("zbnt.exe");
   std::string engineOptions{};
   int seconds = 200;
 };
