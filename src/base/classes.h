@@ -58,6 +58,10 @@ bool inheritsFrom(Oop classOop, std::initializer_list<Oop> targets);
 
 inline bool isKindOf(Oop oop, Oop classOop) { return inheritsFrom(objectClass(oop), {classOop}); }
 
+inline bool isKindOfArray(Oop oop) {
+  return isPointers(oop) && isKindOf(oop, registry(Slot::arrayClass));
+}
+
 enum class ClassType { notAClass, fixed, indexable };
 
 ClassType classType(Oop oop);

@@ -196,10 +196,44 @@ std::optional<Word> pdCOMMethodThunkSize(Word flags);
 // Writes the code that leads to the entry behind it; false for an unsupported argument kind.
 bool pdCOMPlaceThunkInto(Address destination, Word flags, const ComEntry& entry);
 
-// Takes the exception handlers of the frames below `stack` out of force, and answers what
-// pdRestoreHandlers needs to bring them back.
-Address pdSuspendHandlersBelow(Address stack);
-void pdRestoreHandlers(Address handlers);
+// The head of the thread's chain of exception handlers.
+Address pdExceptionHandlers();
+void pdSetExceptionHandlers(Address handlers);
+
+// ---- Threads; all but the first work on any thread ----
+
+void pdInitThreads();
+
+// One lock, which its holder may take again.
+void pdLockThreadList();
+void pdUnlockThreadList();
+
+Word pdCurrentThreadId();
+void NBAPIYield();
+
+// A word of the calling thread's own; null at first.
+void* pdThreadRecord();
+void pdSetThreadRecord(void* record);
+
+// Ends the main thread's wait for window messages.
+enum class Wake { ifBlocked, always };
+void pdWakeThread(Word threadId, Wake when);
+
+using OsSemaphore = void*;
+
+OsSemaphore NewSemaphore();  // null on failure
+void DestroySemaphore(OsSemaphore semaphore);
+void pdSignalSemaphore(OsSemaphore semaphore);
+bool pdWaitForSemaphore(OsSemaphore semaphore, Word milliseconds);  // false when the time is up
+
+using OsThread = void*;
+using ThreadRoutine = unsigned(__stdcall*)(void* argument);
+
+// Null on failure. The thread runs once it is started, at a priority above the main thread's.
+OsThread NewThread(ThreadRoutine routine, void* argument, Word& threadId);
+bool pdStartThread(OsThread thread);
+void ReallyKillOtherThread(OsThread thread);
+void pdCloseThread(OsThread thread);
 
 // ---- Libraries ----
 

@@ -55,6 +55,9 @@ constexpr ReportCode kContactDistributor = 1 << 20;
 // The code of the last report.
 inline ReportCode qrtErrorStatus = 0;
 
+// A source file goes by its subsystem and stem: ".../src/mman/image/mmInit.cpp" is "mman/mmInit".
+Text moduleName(SourceLocation where);
+
 // Prints and records a report, and exits if the code has kFatal. `message` may be null.
 void doReportError(const char* message, ReportCode code,
                    SourceLocation where = SourceLocation::current());

@@ -14,6 +14,12 @@ inline void updateSysOopRegistryPtrs() { sysOopRegistry = bodyOf<Oop>(sysOopRegi
 // Slot::none when the registry cannot grow.
 Slot allocSysOopSlot();
 
+// Gives a global its slot, unless it has one; false when the registry cannot grow.
+inline bool ensureSysOopSlot(Slot& slot) {
+  if (slot == Slot::none) slot = allocSysOopSlot();
+  return slot != Slot::none;
+}
+
 // Stores with the store check.
 void registerSysOop(Oop oop, Slot slot);
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 
 #include "base/oop.h"
 
@@ -85,6 +86,7 @@ constexpr KindTraits traitsOf(CTypeKind kind) {
 
 constexpr KindFamily familyOf(CTypeKind kind) { return traitsOf(kind).family; }
 constexpr Word sizeOfKind(CTypeKind kind) { return traitsOf(kind).bytes; }
+constexpr Word pdNumBitsForKind(CTypeKind kind) { return sizeOfKind(kind) * CHAR_BIT; }
 constexpr bool isPointerKind(CTypeKind kind) { return familyOf(kind) == KindFamily::pointer; }
 
 // The kind that a number names; an unsupported one if it names none.

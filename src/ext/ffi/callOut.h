@@ -35,6 +35,9 @@ struct FunctionDescriptor {
 // The descriptor that starts at the field `offset` of a method, if the method has it.
 std::optional<FunctionDescriptor> descriptorIn(Oop method, std::int32_t offset);
 
+// The method whose primitive is running.
+Oop runningPrimitiveMethod();
+
 // The running primitive's arguments in order, wherever its glue has left them.
 class MethodArguments {
  public:

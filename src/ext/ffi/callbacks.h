@@ -30,6 +30,8 @@ struct CallbackSignature {
   Word sizeAt(Word index) const { return intValue(sizes[index]); }
 };
 
+bool isCallbackReceiverInstalled();
+
 // Delivers a callback on the main thread. `arguments` is a byte object or nil. Answers none when no
 // receiver is installed or the send fails.
 Oop sendCallback(Address callback, Oop arguments);
