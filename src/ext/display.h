@@ -2,6 +2,7 @@
 // pointer's position.
 #pragma once
 
+#include "base/layouts.h"
 #include "base/object.h"
 
 // An object that stands for something of the host's (the screen, a window, a pixmap, a font) keeps
@@ -11,6 +12,11 @@ inline bool hasHostHandle(Oop oop, Word minimumBytes = 0) {
 }
 
 inline Oop hostHandleOf(Oop object) { return slotAt(object, 0); }
+
+inline bool hasIntegerCoordinates(Oop point) {
+  return hasSlots(point, PointField::count) && isSmallInteger(slotAt(point, PointField::x)) &&
+         isSmallInteger(slotAt(point, PointField::y));
+}
 
 void initIOPrimitives();
 void initDisplayPrimitives();

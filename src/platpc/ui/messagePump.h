@@ -2,6 +2,7 @@
 // then pumps messages, looks at the alarm and shares the processor. Its main entries are in pd.h.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 
 #include "base/oop.h"
@@ -21,3 +22,13 @@ void processDummyEvents();
 
 // Reads how often a busy engine gives up the processor.
 void initTimeSharing();
+
+// Milliseconds since start-up. Unlike the image's 32-bit clock it never wraps.
+using Uptime = std::int64_t;
+
+// When an alarm set for the 32-bit time `when` is due. The clock shows that value every 49 days:
+// the nearest such moment is meant, unless it lies before start-up.
+constexpr Uptime alarmTime(Uptime now, Word when) {
+  const Uptime nearest = now + static_cast<std::int32_t>(when - static_cast<Word>(now));
+  return nearest < 0 ? Uptime{when} : std::max(nearest, now);
+}
