@@ -77,6 +77,7 @@ Oop snapshot(Oop receiver, Oop policy) {
     return fail(Failure::badArgument, 1);
   }
 
+  // The saved image answers the receiver, which is how it knows that it has been started again.
   commitPrimitive(receiver);
   parkInActiveProcess(suspendTopContext());
   const Oop error = saveHeap(name.data(), static_cast<LoadPolicy>(intValue(policy)));
@@ -84,8 +85,7 @@ Oop snapshot(Oop receiver, Oop policy) {
   if (error != Oop::none) failCommittedPrimitive(context, error);
 
   reCommitPrimitive(context, nilOop());
-  if (anyRequests()) handleRequests();
-  backToNcode();
+  leaveCommittedPrimitive();
 }
 
 Oop getHeraldString(Oop /*receiver*/) { return answerAllocated(STString(heraldText()), 0); }
