@@ -67,7 +67,8 @@ class Verifier {
     require(above != heap_.memory.begin() && above[-1].extent.holds(at) && at % kWordBytes == 0 &&
                 count <= (above[-1].extent.end() - at) / sizeof(Record),
             "no heap memory", at);
-    return {reinterpret_cast<const Record*>(above[-1].bytes + (at - above[-1].extent.start)), count};
+    return {reinterpret_cast<const Record*>(above[-1].bytes + (at - above[-1].extent.start)),
+            count};
   }
 
   Word word(Address at) const { return read<Word>(at, 1)[0]; }
@@ -284,9 +285,9 @@ class Verifier {
         break;
       }
       index = (addressOf(row.next) - table.start) / kBlockRowBytes;
-      require(index < rows.size() && addressOf(rows[index].prev) == at &&
-                  rows[index].data == row.end(),
-              "blocks do not follow each other", at);
+      require(
+          index < rows.size() && addressOf(rows[index].prev) == at && rows[index].data == row.end(),
+          "blocks do not follow each other", at);
     }
     expect(space.freeSlots.value_or(freeSlots) == freeSlots, "free blocks are miscounted",
            table.start);
@@ -400,7 +401,7 @@ class Verifier {
   std::string faults_;
   int faultCount_ = 0;
 
-  std::vector<Oop> newObjects_;                  // ascending
+  std::vector<Oop> newObjects_;                 // ascending
   std::unordered_map<Oop, OwnedBlock> blocks_;  // by owner, until the owner is met
   std::unordered_set<Oop> rt_;
   std::unordered_set<Oop> oldRt_;

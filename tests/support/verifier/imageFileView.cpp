@@ -83,7 +83,8 @@ class ImageFile {
       std::vector blocks(rows.begin(), rows.end());
       std::ranges::sort(blocks, {}, &BlockTableEntry::data);
       for (const BlockTableEntry& block : blocks) {
-        if (block.data != 0 && !block.isFree()) mapFrom(data, {block.data, block.slots * kWordBytes});
+        if (block.data != 0 && !block.isFree())
+          mapFrom(data, {block.data, block.slots * kWordBytes});
       }
     }
     if (!data.empty()) throw std::runtime_error("fixed data belongs to no block");
