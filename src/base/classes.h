@@ -19,6 +19,11 @@ struct ClassFormat {
   constexpr bool isIndexable() const { return (value & kIndexable) != 0; }
   constexpr bool holdsOops() const { return (value & kHoldsOops) != 0; }
   constexpr bool isByteIndexable() const { return isIndexable() && !holdsOops(); }
+
+  // The size of an instance's body. Byte objects have no named fields, whatever the format says.
+  constexpr Word bodyBytes(Word indexedSize) const {
+    return isByteIndexable() ? indexedSize : (namedFields() + indexedSize) * kWordBytes;
+  }
 };
 
 inline ClassFormat classFormat(Oop classOop) {

@@ -8,6 +8,7 @@
 
 #include "mman/boxing.h"
 #include "mman/gc/mmFinal.h"
+#include "mman/inspection.h"
 #include "mman/prims/memoryPrims.h"
 #include "mman/space/bodies.h"
 #include "mman/space/fixedSpace.h"

@@ -2,18 +2,7 @@
 // in the engine calls them; the table mmDebugFunctions keeps them in the program.
 #pragma once
 
-#include <string_view>
-
 #include "base/oop.h"
-
-// The engine does not otherwise know how an image names its classes; initDebugPrims() works it out
-// from the class Array.
-
-// The class of which an object is the metaclass, or Oop::none.
-Oop soleInstanceOf(Oop object);
-
-// Empty if the object is no class with a name.
-std::string_view nameOfClass(Oop classOop);
 
 // With C linkage, so that a debugger finds them by name. Each dbx routine is its db twin.
 extern "C" {

@@ -46,5 +46,8 @@ inline bool noLogoScreen = false;
 inline PathBuffer logoBitmap;
 inline PathBuffer logoSound;
 
+// Fills in the platform, its capabilities and the program's names.
+void surveyPlatform(HINSTANCE instance);
+
 // Masks every floating-point exception and rounds to nearest, with the precision of a double.
 void initFloatingPoint();
