@@ -62,20 +62,6 @@ const char* errorString(ReportCode code) {
   }
 }
 
-// A source file goes by its subsystem and stem: ".../src/mman/image/mmInit.cpp" is "mman/mmInit".
-Text moduleName(SourceLocation where) {
-  constexpr std::string_view kSourceRoot = "src/";
-  std::string_view path = where.file_name();
-  if (const auto root = path.rfind(kSourceRoot); root != std::string_view::npos) {
-    path.remove_prefix(root + kSourceRoot.size());
-  }
-  const std::string_view subsystem = path.substr(0, path.find('/') + 1);
-  path.remove_prefix(path.rfind('/') + 1);
-  const std::string_view stem = path.substr(0, path.find('.'));
-  return Text::format("%.*s%.*s", static_cast<int>(subsystem.size()), subsystem.data(),
-                      static_cast<int>(stem.size()), stem.data());
-}
-
 void printBoth(bool newline, const char* text) {
   pdPrint(Channel::console, newline, text);
   pdPrint(Channel::messageBox, newline, text);
@@ -113,6 +99,19 @@ void printReport(const char* message, ReportCode code, SourceLocation where) {
 }
 
 }  // namespace
+
+Text moduleName(SourceLocation where) {
+  constexpr std::string_view kSourceRoot = "src/";
+  std::string_view path = where.file_name();
+  if (const auto root = path.rfind(kSourceRoot); root != std::string_view::npos) {
+    path.remove_prefix(root + kSourceRoot.size());
+  }
+  const std::string_view subsystem = path.substr(0, path.find('/') + 1);
+  path.remove_prefix(path.rfind('/') + 1);
+  const std::string_view stem = path.substr(0, path.find('.'));
+  return Text::format("%.*s%.*s", static_cast<int>(subsystem.size()), subsystem.data(),
+                      static_cast<int>(stem.size()), stem.data());
+}
 
 void doReportError(const char* message, ReportCode code, SourceLocation where) {
   if ((code & kFatal) != 0) reportFatal(message, code, where);
