@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ext/ffi/cValues.h"
+#include "ext/ffi/ioThreads.h"
 #include "platpc/ffi/farCall.h"
 #include "platpc/os/platform.h"
 
@@ -234,6 +235,7 @@ void thunkDestroyFar(FarAddress thunk) {
 }
 
 int WINAPI thunkProcessFar(FarCallbackThunk* thunk, Byte* frame, FarAddress frame16, Word* result) {
+  if (!onSmalltalkThread()) return kNotDelivered;
   const CTypeKind kind = thunk->resultKind();
   const Word structSize = thunk->resultStructSize;
   const bool inMemory = isReturnedInMemory(kind, structSize, thunk->isPascal());
