@@ -9,4 +9,5 @@ void initPrimitives();
 
 // False, and nothing is registered, for a number or an argument count out of range or a null
 // function. A number that is taken already is taken over.
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 bool _UPaddPrimitive(Word number, Address function, int argumentCount);

@@ -9,6 +9,7 @@
 #include "ext/primUtils.h"
 #include "mman/boxing.h"
 #include "platpc/ffi/partner.h"
+#include "platpc/os/ioProtocol.h"
 #include "platpc/ui/handleRegistry.h"
 #include "prim/functionTables.h"
 #include "stack/primitive.h"
@@ -85,10 +86,6 @@ Oop enterLibrary(const LibraryRecord& library) {
   }
   loadedLibraries = node;
   return address;
-}
-
-Oop failWithOsError(DWORD error, int argumentCount) {
-  return failWith(Failure::osError, unsignedObject(error), argumentCount);
 }
 
 Oop primLoadLibrary(Oop /*receiver*/, Oop name) {
