@@ -8,7 +8,7 @@
 #include "mkimage/heapWriter.h"
 #include "mkimage/tonel.h"
 
-constexpr std::string_view kUsage = R"(usage: mkimage [options] -o IMAGE PATH...
+constexpr std::string_view kMkimageUsage = R"(usage: mkimage [options] -o IMAGE PATH...
 
 Compiles the Tonel files, and the .st files in the folders, into an image that starts at
 Main class >> main. The kernel's folder must be among them.
@@ -36,7 +36,7 @@ struct BuildRequest {
   Space space = Space::old;
 };
 
-// Throws std::invalid_argument for what kUsage does not describe.
+// Throws std::invalid_argument for what kMkimageUsage does not describe.
 BuildRequest parseBuildRequest(const std::vector<std::string>& arguments);
 
 Program readProgram(const BuildRequest& request);

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   } catch (const CompileError& error) {
     std::cerr << error.what() << '\n';
   } catch (const std::invalid_argument& error) {
-    std::cerr << "mkimage: " << error.what() << "\n\n" << kUsage;
+    std::cerr << "mkimage: " << error.what() << "\n\n" << kMkimageUsage;
   } catch (const std::exception& error) {
     std::cerr << "mkimage: " << error.what() << '\n';
   }
