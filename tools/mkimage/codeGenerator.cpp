@@ -24,15 +24,13 @@ bool isNamed(const Node& node, std::string_view text) {
 // Generates the code of one scope; the blocks inside it get generators of their own.
 class Generator {
  public:
-  Generator(const Block& body, const Position& position, const ClassInfo& owner,
-            ObjectFactory& objects)
+  Generator(const Block& body, const ClassInfo& owner, ObjectFactory& objects)
       : body_(body),
         scope_(*body.scope),
-        position_(position),
         owner_(owner),
         objects_(objects),
         object_(objects.reserve()),
-        code_(position) {}
+        code_(body.position) {}
 
   Oop compileMethod(const Method& method) {
     if (method.primitive) {
@@ -84,7 +82,8 @@ class Generator {
     const int arguments = scope_.argumentCount;
     const int temporaries = scope_.variableCount - arguments;
     const int frameSize = scope_.variableCount + copiedCount() + code_.deepestStack();
-    if (frameSize > UINT8_MAX) throw CompileError(position_, "this code needs too large a frame");
+    if (frameSize > UINT8_MAX)
+      throw CompileError(body_.position, "this code needs too large a frame");
 
     const int flags =
         (isBlock() ? kHeaderBlock : 0) | (scope_.makesFullBlocks ? kHeaderHybridReturns : 0);
@@ -102,7 +101,6 @@ class Generator {
   // Expressions
 
   void emit(const Node& node, Use use) {
-    if (const auto* const block = node.as<Block>()) pushClosure(*block, node.position);
     std::visit([&](const auto& form) { emitForm(form, use); }, node.form);
   }
 
@@ -147,10 +145,8 @@ class Generator {
     emitForm(Literal{.kind = value ? Literal::Kind::trueValue : Literal::Kind::falseValue}, use);
   }
 
-  void emitForm(const Block& /*pushed*/, Use use) { deliver(use); }
-
-  void pushClosure(const Block& block, const Position& position) {
-    const Oop compiled = Generator(block, position, owner_, objects_).compileBlock(object_);
+  void emitForm(const Block& block, Use use) {
+    const Oop compiled = Generator(block, owner_, objects_).compileBlock(object_);
     const std::vector<const Variable*>& copied = block.scope->outerVariables;
     if (block.scope->isFull) {
       code_.pushFullBlock(compiled);
@@ -160,6 +156,7 @@ class Generator {
       for (const Variable* const variable : copied) push(*variable);
       code_.pushCopyingBlock(compiled, static_cast<int>(copied.size()));
     }
+    deliver(use);
   }
 
   void emitForm(const Braces& braces, Use use) {
@@ -519,7 +516,6 @@ class Generator {
 
   const Block& body_;
   const Scope& scope_;
-  const Position& position_;
   const ClassInfo& owner_;
   ObjectFactory& objects_;
   Oop object_;
@@ -531,5 +527,5 @@ class Generator {
 
 Oop compileMethod(Method& method, const ClassInfo& owner, ObjectFactory& objects) {
   const Scopes scopes = analyzeScopes(method, owner);
-  return Generator(method.body, method.position, owner, objects).compileMethod(method);
+  return Generator(method.body, owner, objects).compileMethod(method);
 }

@@ -92,8 +92,8 @@ class Builder {
     if (info == nullptr) throw CompileError(name.position, "there is no class " + name.text);
     Method& method = definition.method;
     Method*& entry = sources_[definition.classSide ? info->metaclass : info][method.selector];
-    if (entry != nullptr && entry->position.file == method.position.file) {
-      throw CompileError(method.position, method.selector + " is defined twice");
+    if (entry != nullptr && entry->body.position.file == method.body.position.file) {
+      throw CompileError(method.body.position, method.selector + " is defined twice");
     }
     entry = &method;
   }

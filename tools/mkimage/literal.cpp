@@ -4,15 +4,14 @@
 #include <bit>
 #include <climits>
 #include <cstdint>
-#include <ranges>
 
 #include "base/oop.h"
 
 std::optional<int> smallIntegerValue(const Literal& literal) {
   if (literal.kind != Literal::Kind::integer || literal.bytes.size() > sizeof(Oop)) return {};
   std::int64_t value = 0;
-  for (const char byte : std::views::reverse(literal.bytes)) {
-    value = (value << CHAR_BIT) + static_cast<std::uint8_t>(byte);
+  for (std::size_t place = 0; place < literal.bytes.size(); ++place) {
+    value += std::int64_t{static_cast<std::uint8_t>(literal.bytes[place])} << (place * CHAR_BIT);
   }
   if (literal.negative) value = -value;
   if (!fitsSmallInteger(value)) return {};

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <ranges>
 
 #include "base/object.h"
 
@@ -94,8 +93,10 @@ Oop ObjectFactory::symbol(const std::u32string& name) {
 }
 
 std::vector<Oop> ObjectFactory::symbols() const {
-  const auto all = std::views::values(symbols_);
-  return {all.begin(), all.end()};
+  std::vector<Oop> all;
+  all.reserve(symbols_.size());
+  for (const auto& entry : symbols_) all.push_back(entry.second);
+  return all;
 }
 
 std::uint32_t ObjectFactory::hashOf(Oop object) {

@@ -64,7 +64,7 @@ Method Parser::parseMethod() {
 
 Method Parser::parseExpressionMethod(std::string selector) {
   Method method;
-  method.position = peek().position;
+  method.body.position = peek().position;
   method.selector = std::move(selector);
   parseTemporaries(method.body);
   if (at(Token::Kind::end)) expected("an expression");
@@ -79,7 +79,7 @@ Method Parser::parseExpressionMethod(std::string selector) {
 }
 
 void Parser::parsePattern(Method& method) {
-  method.position = peek().position;
+  method.body.position = peek().position;
   if (at(Token::Kind::identifier)) {
     method.selector = advance().text;
     return;
@@ -130,15 +130,19 @@ std::vector<Node> Parser::parseStatements() {
 Node Parser::parseStatement() {
   const Position position = peek().position;
   if (!accept("^")) return parseExpression();
-  return {position, Return{boxed(parseExpression())}};
+  Return exit;
+  exit.value = boxed(parseExpression());
+  return {position, std::move(exit)};
 }
 
 Node Parser::parseExpression() {
   const Position position = peek().position;
   if (at(Token::Kind::identifier) && tokens_[next_ + 1].is(":=")) {
-    Name target = expectName("a variable to assign to");
+    Assignment assignment;
+    assignment.target = expectName("a variable to assign to");
     advance();
-    return {position, Assignment{std::move(target), boxed(parseExpression())}};
+    assignment.value = boxed(parseExpression());
+    return {position, std::move(assignment)};
   }
   Operand primary = boxed(parsePrimary());
   const Node* const bare = primary.get();
@@ -204,7 +208,7 @@ Node Parser::parsePrimary() {
     expect(")");
     return inner;
   }
-  if (accept("[")) return {position, parseBlock()};
+  if (accept("[")) return {position, parseBlock(position)};
   if (accept("{")) {
     Braces braces;
     while (!accept("}")) {
@@ -216,8 +220,9 @@ Node Parser::parsePrimary() {
   return {position, parseLiteral()};
 }
 
-Block Parser::parseBlock() {
+Block Parser::parseBlock(const Position& position) {
   Block block;
+  block.position = position;
   while (accept(":")) block.arguments.push_back(expectName("an argument name"));
   if (!block.arguments.empty() && !peek().is("]")) expect("|");
   parseTemporaries(block);

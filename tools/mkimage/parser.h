@@ -49,7 +49,7 @@ class Parser {
   Operand parseKeywordSend(Operand receiver);
 
   Node parsePrimary();
-  Block parseBlock();
+  Block parseBlock(const Position& position);
   Literal parseLiteral();
   Literal parseArrayElement();
   Literal parseArray();

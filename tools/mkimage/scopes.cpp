@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <map>
-#include <ranges>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -216,10 +215,8 @@ class Analysis {
   }
 
   [[nodiscard]] Variable* visibleNamed(std::string_view text) const {
-    for (const Name* const name : std::views::reverse(visible_)) {
-      if (name->text == text) return name->variable;
-    }
-    return nullptr;
+    const auto innermost = std::ranges::find(visible_.rbegin(), visible_.rend(), text, &Name::text);
+    return innermost == visible_.rend() ? nullptr : (*innermost)->variable;
   }
 
   void resolve(Name& name, bool isStore) {

@@ -58,6 +58,7 @@ struct Cascade {
 
 // Also the body of a method.
 struct Block {
+  Position position;
   std::vector<Name> arguments;
   std::vector<Name> temporaries;
   std::vector<Node> statements;
@@ -83,9 +84,8 @@ struct Node {
 };
 
 struct Method {
-  Position position;
   std::string selector;
-  Block body;
+  Block body;  // placed at the selector
   std::optional<int> primitive;
   bool keepsFailureCode = false;  // in the first temporary
   bool marksUnwind = false;
