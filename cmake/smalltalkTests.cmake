@@ -40,3 +40,6 @@ function(add_table_run name)
   add_test(NAME ${name} COMMAND runTable ${ARGN} WORKING_DIRECTORY ${folder})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${TEST_TIME_LIMIT})
 endfunction()
+
+# The sources that a table needs to describe C functions and to be called back.
+set(C_INTERFACE ${PROJECT_SOURCE_DIR}/tests/support/smalltalk/cInterface)
