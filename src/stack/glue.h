@@ -38,10 +38,8 @@ extern Address CFrame;
 // discards those frames.
 void dropHandlersBelowMark();
 
-// Like backToNcode, but these first pop ebx; ebx and esi; ebx, esi and edi. The last also loads edx
-// with the failure code of the primitive record.
-[[noreturn]] void backToNcodePop0();
-[[noreturn]] void backToNcodePop1();
+// Like backToNcode, but first pops ebx, esi and edi, and loads edx with the failure code of the
+// primitive record.
 [[noreturn]] void backToNcodePopping();
 
 // Calls a C function with so many oops as its arguments.
@@ -76,8 +74,7 @@ extern Glue rtCheckStore, rtNotBoolean, rtBadBytecode;
 
 // ---- What the engine's routines leave on top of the stack ----
 
-extern const Address dnuPChAddr[kGlueArities];
-extern Glue rootReturn, cantReturn, primFailShort;
+extern Glue rootReturn, cantReturn, dnu, primFailShort;
 
 extern Glue minGlueInstr, maxGlueInstr;
 }

@@ -3,6 +3,9 @@
 // jump. They are counted, so one raised while its handler runs stays pending.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 enum class Request {
   input = 0,
   windowMessages = 1,
@@ -33,3 +36,10 @@ void handleAsyncRequests();
 
 // The top frame must be complete. Does not return if it switches processes.
 void handleRequests();
+
+// Translated code counts this down at every method entry and backward jump, and calls servePoll()
+// when it is negative.
+inline std::atomic<std::int32_t> pollCounter;
+
+// Synchronises input if the counter has run out, and then acts like handleRequests().
+void servePoll();

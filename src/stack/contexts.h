@@ -1,0 +1,95 @@
+// Activations as objects. An activation is in one of four states:
+//
+//   volatile  a frame without a context; it leaves nothing behind when it returns
+//   hybrid    a frame and a context whose body pointer is that frame, while the context's own body
+//             waits, unwritten, in the frame's myData
+//   stable    only a context, which holds a copy of the frame; its pc is a bytecode pc or, when
+//             negative, the negated offset in the method's nMethod
+//   dead      stable, with a nil sender and the cannot-resume entry as its pc
+//
+// The image sees the fields of stable contexts only. Nothing here collects garbage.
+#pragma once
+
+#include "base/classes.h"
+#include "base/report.h"
+#include "stack/stackZone.h"
+#include "tran/methodCode.h"
+
+constexpr ReportCode kStackFailure = kInStackManager | kByArbitraryLimit;
+
+constexpr Oop kDeadPc = smallInteger(-std::int64_t{nMethodCannotResumeEntry});
+
+// The context of the last hybrid frame that returned, and so the receiver of cannotReturn:.
+inline Oop contextOnTop;
+
+// An object, not filled, that execution cannot go on without; `what` names it in the fatal report.
+Oop mustAllocate(Oop classOop, Word slots, Word flags, const char* what);
+
+// The same for an Array of the values.
+Oop mustAllocateArray(std::span<const Oop> values, const char* what);
+
+// Whether any oop can be followed as a link of a sender chain.
+inline bool isActivation(Oop oop) {
+  return isHybridContext(oop) || hasSlots(oop, ContextField::count);
+}
+
+inline Frame* frameOf(Oop hybridContext) {
+  assert(isHybridContext(hybridContext));
+  return bodyOf<Frame>(hybridContext);
+}
+
+Oop frameMakeHybrid(Frame* frame);
+
+inline Oop contextOf(Frame* frame) {
+  return frame->isHybrid() ? frame->myOop() : frameMakeHybrid(frame);
+}
+
+inline Oop senderContextOf(Frame* frame) {
+  return frame->caller->isRoot() ? frame->caller->receiver() : contextOf(frame->caller);
+}
+
+// Where a frame that is not running will go on, and its top operand.
+struct Suspension {
+  Address& resumeAddress;
+  Oop& top;
+};
+
+Suspension suspensionOf(Frame* frame);
+
+enum class Fate { suspended, dead };
+
+// Takes the top frame off a stack as its caller's return would, and answers the frame's caller.
+Frame* popFrame(StackRecord& stack);
+
+// Makes the top frame a stable context and pops it. Frees the stack if that was its last.
+Oop stabilizeTopFrame(StackRecord& stack, Fate fate);
+
+// Does so with the frames above this one.
+void stabilizeFramesAbove(Frame* frame, Fate fate);
+
+// Makes a hybrid context stable, wherever its frame lies; but not the running one.
+void stabilizeThisContext(Oop context);
+
+// Gives a stable context a frame again, on a stack other than the current one, and makes that
+// stack current.
+void stableToHybrid(Oop context);
+
+// The running frame, which is hybrid, returns.
+extern "C" Oop CrtHybridReturn(Oop result);
+
+// Repeats an attempt that needs room for code, making more room each time, until it succeeds or no
+// more room can be made.
+template <typename Attempt>
+auto makingRoomForCode(Attempt attempt) {
+  if (const auto answer = attempt()) return answer;
+  compactNMethods();
+  if (const auto answer = attempt()) return answer;
+  stabilizeMostStacks();
+  compactAllNMethods();
+  return attempt();
+}
+
+// A method's code, which is made if need be.
+Lookup mustAddNMethod(Oop method);
+
+int mustMapVToNPC(Oop method, int pc);

@@ -1,0 +1,140 @@
+// The returns that need the engine: out of the lowest frame of a stack, out of a block's home
+// method, and into an activation that is gone.
+#include "base/bytecodes.h"
+#include "mman/storeCheck.h"
+#include "stack/glue.h"
+#include "stack/senderChain.h"
+#include "stack/sends.h"
+
+namespace {
+
+// Answers the sender that the stable context had.
+Oop kill(Oop context) {
+  const Oop sender = slotAt(context, ContextField::sender);
+  storeSlot(context, ContextField::sender, nilOop());
+  storeSlot(context, ContextField::pc, kDeadPc);
+  return sender;
+}
+
+// Frees a stack that has only its root frame left, and answers the sender recorded there.
+Oop retireStack(StackRecord& stack) {
+  const Oop sender = stack.fp->receiver();
+  stackDeAlloc(stack);
+  return sender;
+}
+
+// Answers the first context at or below the top of the stack.
+Oop popAllVolatile(StackRecord& stack) {
+  while (!stack.fp->isRoot() && !stack.fp->isHybrid()) popFrame(stack);
+  return stack.fp->isRoot() ? retireStack(stack) : stack.fp->myOop();
+}
+
+// Kills a hybrid context, and answers the next context of its chain.
+Oop peel(Oop context) {
+  Frame* frame = frameOf(context);
+  StackRecord& stack = stackOf(frame);
+  const bool isLowest = frame->caller->isRoot();
+  stabilizeFramesAbove(frame, Fate::suspended);
+  stabilizeTopFrame(stack, Fate::dead);
+  return isLowest ? stack.fp->receiver() : popAllVolatile(stack);
+}
+
+// A dead home has a frame again once a block has touched its variables.
+bool hasReturned(Oop home) { return !Activation(home).sender(); }
+
+Oop firstToUnwind(Oop home) {
+  if (isNil(registry(Slot::unwindSelector))) return Oop::none;
+  for (Activation activation(currentStack->fp);; activation = activation.sender()) {
+    if (activation.isMarked(kHeaderUnwindMark)) return activation.context();
+    if (activation.is(home)) return Oop::none;
+  }
+}
+
+// Hands the return over to the image, which runs the unwind blocks and finishes it.
+[[noreturn]] void sendNLR(Oop marked, Oop value) {
+  const Oop block = stabilizeTopFrame(*currentStack, Fate::suspended);
+  stackAlloc(block);
+  const Oop arguments[] = {value, marked};
+  sendFromEngine(block, registry(Slot::unwindSelector), arguments);
+}
+
+void returnFromContext(Oop home, Oop value) {
+  if (!isHybridContext(home)) return resumeContext(kill(home));
+  stabilizeFramesAbove(frameOf(home), Fate::dead);
+  resumeContext(home);
+  CrtHybridReturn(value);
+}
+
+}  // namespace
+
+bool Activation::isMarked(Byte marks) const {
+  const Oop method =
+      frame != nullptr ? frame->method()->vmethod : slotAt(stable, ContextField::method);
+  if (!hasSlots(method, 1) || !isBytes(slotAt(method, 0))) return false;
+  const auto bytes = bytesOf(slotAt(method, 0));
+  return !bytes.empty() && (bytes[0] & kHeaderExtended) != 0 && (bytes[0] & marks) != 0;
+}
+
+bool onChain(Activation first, Oop context) {
+  for (Activation activation = first; activation; activation = activation.sender()) {
+    if (activation.is(context)) return true;
+  }
+  return false;
+}
+
+void nilContexts(Oop from, Oop to) {
+  while (from != to && isActivation(from)) from = isHybridContext(from) ? peel(from) : kill(from);
+}
+
+Oop outerContextAt(Word depth) {
+  Activation activation(currentStack->fp);
+  do {
+    const Oop closure = activation.receiver();
+    if (!hasSlots(closure, ClosureField::count)) CrtBadBytecode();
+    activation = Activation(slotAt(closure, ClosureField::outerContext));
+    if (!activation) CrtBadBytecode();
+  } while (depth-- > 1);
+  return activation.context();
+}
+
+extern "C" {
+
+void CrootReturn() {
+  const Oop sender = retireStack(*currentStack);
+  if (isActivation(sender)) return resumeContext(sender);
+  // If cannotReturn: answers, it answers to the dead context.
+  resumeContext(contextOnTop);
+  currentStack->pushAddress(addressOf(cantReturn));
+}
+
+Oop CrtMethodReturn(Oop value, Word depth) {
+  const Oop home = outerContextAt(depth);
+  if (hasReturned(home)) {
+    contextOnTop = home;
+    currentStack->pushAddress(addressOf(cantReturn));
+    return value;
+  }
+  Frame* block = currentStack->fp;
+  if (onChain(Activation(block), home)) {
+    if (const Oop marked = firstToUnwind(home); marked != Oop::none) sendNLR(marked, value);
+    nilContexts(popAllVolatile(*currentStack), home);
+  } else {
+    // The home belongs to another chain, which goes on instead of this one.
+    contextOf(block);
+    currentStack->resumeAddress() = block->method()->at(nMethodCannotResumeEntry);
+  }
+  returnFromContext(home, value);
+  return value;
+}
+
+void CcantReturn(Oop value) {
+  sendOrDie(contextOnTop, registry(Slot::cannotReturnSelector), {&value, 1},
+            "No method found for cannotReturn:");
+}
+
+void CrtCannotResume() {
+  const Oop context = suspendTopContext();
+  currentStack->resumeAddress() = currentStack->fp->method()->at(nMethodCannotResumeEntry);
+  sendOrDie(context, registry(Slot::cannotResumeSelector), {}, "No method for cannotResume");
+}
+}

@@ -1,0 +1,248 @@
+// Translated SmallInteger, Float and Double arithmetic. The entry of a SmallInteger primitive's
+// method has tested the receiver.
+#include "tran/txPrims.h"
+
+namespace {
+
+constexpr Reg eax = Reg::eax;
+constexpr Reg ecx = Reg::ecx;
+constexpr Reg edx = Reg::edx;
+constexpr Reg edi = Reg::edi;  // free, as no primitive here has two arguments
+
+constexpr Word kValueBits = 32 - kTagBits;
+
+void untag(Emitter& as, Reg to, Reg from) {
+  as.mov(to, from);
+  as.shift(Shift::rightSigned, to, kTagBits);
+}
+
+// The value times four.
+Mem withoutTag(Reg smallInteger) { return at(smallInteger, -static_cast<int>(kSmallIntegerTag)); }
+
+void answerRetagged(Emitter& as, const TxPrimDef& row, Reg withoutTag) {
+  as.lea(rResult, at(withoutTag, kSmallIntegerTag));
+  tPrimReturn(as, row);
+}
+
+// ---- SmallIntegers ----
+
+template <Cond whenTrue>
+void tpIntCompare(Emitter& as, const TxPrimDef& row, Label& slow) {
+  jumpUnlessSmallInteger(as, rArg1, slow);
+  as.cmp(rReceiver, rArg1);
+  txMakeBoolean(as, row, whenTrue);
+}
+
+void tpMul(Emitter& as, const TxPrimDef& row, Label& slow) {
+  jumpUnlessSmallInteger(as, rArg1, slow);
+  untag(as, eax, rReceiver);
+  as.lea(edx, withoutTag(rArg1));
+  as.imul(eax, edx);
+  as.jump(Cond::overflow, slow);
+  answerRetagged(as, row, eax);
+}
+
+// Truncating: leaves the quotient in eax, the remainder in edx and the divisor in ecx.
+void cgenDiv(Emitter& as, Label& slow) {
+  jumpUnlessSmallInteger(as, rArg1, slow);
+  untag(as, ecx, rArg1);
+  as.jump(Cond::equal, slow);
+  untag(as, eax, rReceiver);
+  as.divideEax(ecx);
+}
+
+// Rounds towards negative infinity instead, which differs when the remainder opposes the divisor.
+void cgenFlooredDiv(Emitter& as, Label& slow) {
+  Label agrees;
+  cgenDiv(as, slow);
+  as.test(edx, edx);
+  as.jump(Cond::equal, agrees);
+  as.mov(edi, edx);
+  as.xor_(edi, ecx);
+  as.jump(Cond::noSign, agrees);
+  as.add(edx, ecx);
+  as.dec(eax);
+  as.bind(agrees);
+}
+
+void answerQuotient(Emitter& as, const TxPrimDef& row, Label& slow) {
+  as.cmp(eax, Word{kMaxSmallInteger});  // the least SmallInteger divided by -1
+  as.jump(Cond::greater, slow);
+  txAnswerTagged(as, row, eax);
+}
+
+void tpMod(Emitter& as, const TxPrimDef& row, Label& slow) {
+  cgenFlooredDiv(as, slow);
+  txAnswerTagged(as, row, edx);
+}
+
+void tpDiv(Emitter& as, const TxPrimDef& row, Label& slow) {
+  cgenFlooredDiv(as, slow);
+  answerQuotient(as, row, slow);
+}
+
+void tpQuo(Emitter& as, const TxPrimDef& row, Label& slow) {
+  cgenDiv(as, slow);
+  answerQuotient(as, row, slow);
+}
+
+template <Alu op>
+void tpBitwise(Emitter& as, const TxPrimDef& row, Label& slow) {
+  jumpUnlessSmallInteger(as, rArg1, slow);
+  as.alu(op, rReceiver, rArg1);
+  if (op == Alu::xor_) as.add(rResult, kSmallIntegerTag);  // the others keep the tags' ones
+  tPrimReturn(as, row);
+}
+
+void tpBitShift(Emitter& as, const TxPrimDef& row, Label& slow) {
+  Label right;
+  Label inRange;
+  jumpUnlessSmallInteger(as, rArg1, slow);
+  untag(as, ecx, rArg1);
+  as.jump(Cond::sign, right);
+
+  as.cmp(ecx, kValueBits);
+  as.jump(Cond::aboveOrEqual, slow);
+  as.lea(edx, withoutTag(rReceiver));
+  as.mov(eax, edx);
+  as.shiftByCl(Shift::left, eax);
+  as.mov(edi, eax);
+  as.shiftByCl(Shift::rightSigned, edi);
+  as.cmp(edi, edx);
+  as.jump(Cond::notEqual, slow);
+  answerRetagged(as, row, eax);
+
+  as.bind(right);
+  as.neg(ecx);
+  as.cmp(ecx, kValueBits);
+  as.jump(Cond::belowOrEqual, inRange);
+  as.movWord(ecx, kValueBits);
+  as.bind(inRange);
+  as.shiftByCl(Shift::rightSigned, rReceiver);
+  as.or_(rResult, kSmallIntegerTag);
+  tPrimReturn(as, row);
+}
+
+// ---- Floats and Doubles; the unit's stack is empty on every way out ----
+
+struct RealKind {
+  Precision precision;
+  Slot classSlot;
+  Word exponentMask;  // in the high word
+};
+
+constexpr RealKind kFloat{Precision::single, Slot::floatClass, 0x7F800000};
+constexpr RealKind kDouble{Precision::twofold, Slot::doubleClass, 0x7FF00000};
+
+void loadInteger(Emitter& as, Reg smallInteger) {
+  untag(as, eax, smallInteger);
+  as.push(eax);
+  as.fild(at(bSP));
+  as.pop(eax);
+}
+
+// Operates on the argument, in st(0), and the receiver.
+void operate(Emitter& as, RealKind kind, FloatOp op, Label& slow) {
+  Label integer;
+  Label loaded;
+  jumpIfImmediate(as, rReceiver, slow);
+  loadRegistry(as, edx, kind.classSlot);
+  as.cmp(edx, classIn(rReceiver));
+  as.jump(Cond::notEqual, slow);
+
+  jumpIfImmediate(as, rArg1, integer);
+  as.cmp(edx, classIn(rArg1));
+  as.jump(Cond::notEqual, slow);
+  as.mov(eax, dataPtrIn(rArg1));
+  as.fld(kind.precision, at(eax));
+  as.jmp(loaded);
+  as.bind(integer);
+  jumpUnlessSmallInteger(as, rArg1, slow);
+  loadInteger(as, rArg1);
+
+  as.bind(loaded);
+  as.mov(eax, dataPtrIn(rReceiver));
+  as.floatOp(op, kind.precision, at(eax));
+}
+
+// Boxes st(0), unless it is not finite once it has been rounded.
+void answerReal(Emitter& as, const TxPrimDef& row, RealKind kind, Label& slow) {
+  constexpr Reg low = edi;
+  constexpr Reg high = edx;
+  const bool hasTwoWords = kind.precision == Precision::twofold;
+  const auto bytes = static_cast<Word>(kind.precision);
+  as.sub(bSP, bytes);
+  as.fstp(kind.precision, at(bSP));
+  if (hasTwoWords) as.pop(low);
+  as.pop(high);
+  as.mov(eax, high);
+  as.and_(eax, kind.exponentMask);
+  as.cmp(eax, kind.exponentMask);
+  as.jump(Cond::equal, slow);
+
+  tAllocate(as, bytes, kNoPtrs, slow);
+  if (hasTwoWords) as.mov(fieldOfNew(0), low);
+  as.mov(fieldOfNew(hasTwoWords ? 1 : 0), high);
+  finishNew(as, kind.classSlot);
+  tPrimReturn(as, row);
+}
+
+void tpAsFloat(Emitter& as, const TxPrimDef& row, Label& slow) {
+  loadInteger(as, rReceiver);
+  answerReal(as, row, kFloat, slow);
+}
+
+template <const RealKind& kind, FloatOp op>
+void tpRealArith(Emitter& as, const TxPrimDef& row, Label& slow) {
+  operate(as, kind, op, slow);
+  answerReal(as, row, kind, slow);
+}
+
+// The condition is that of the argument against the receiver.
+template <const RealKind& kind, Cond whenTrue>
+void tpRealCompare(Emitter& as, const TxPrimDef& row, Label& slow) {
+  operate(as, kind, FloatOp::compareAndPop, slow);
+  as.floatStatusToFlags();
+  as.jump(Cond::parity, slow);  // unordered
+  txMakeBoolean(as, row, whenTrue);
+}
+
+// Floats and Doubles number their operations alike.
+template <const RealKind& kind, Word first>
+std::array<TxPrimDef, 10> txRealPrimDefs = {{
+    {first, 1, tpRealArith<kind, FloatOp::add>},
+    {first + 1, 1, tpRealArith<kind, FloatOp::subtractFrom>},
+    {first + 2, 1, tpRealCompare<kind, Cond::above>},
+    {first + 3, 1, tpRealCompare<kind, Cond::below>},
+    {first + 4, 1, tpRealCompare<kind, Cond::aboveOrEqual>},
+    {first + 5, 1, tpRealCompare<kind, Cond::belowOrEqual>},
+    {first + 6, 1, tpRealCompare<kind, Cond::equal>},
+    {first + 7, 1, tpRealCompare<kind, Cond::notEqual>},
+    {first + 8, 1, tpRealArith<kind, FloatOp::multiply>},
+    {first + 9, 1, tpRealArith<kind, FloatOp::divideInto>},
+}};
+
+}  // namespace
+
+void initTxArithPrims() {
+  static TxPrimDef txArithPrimDefs[] = {
+      {7, 1, tpIntCompare<Cond::equal>, true},
+      {8, 1, tpIntCompare<Cond::notEqual>, true},
+      {9, 1, tpMul, true},
+      {11, 1, tpMod, true},
+      {12, 1, tpDiv, true},
+      {13, 1, tpQuo, true},
+      {14, 1, tpBitwise<Alu::and_>, true},
+      {15, 1, tpBitwise<Alu::or_>, true},
+      {16, 1, tpBitwise<Alu::xor_>, true},
+      {17, 1, tpBitShift, true},
+  };
+  defineTxPrims(txArithPrimDefs);
+}
+
+void initTxFloatPrims() {
+  static TxPrimDef conversion[] = {{40, 0, tpAsFloat, true}};
+  defineTxPrims(conversion);
+  defineTxPrims(txRealPrimDefs<kFloat, 41>);
+  defineTxPrims(txRealPrimDefs<kDouble, 561>);
+}
