@@ -1,5 +1,7 @@
 // The qv interface: an error is answered as 0 and kept for qvGetErrorCode. The adapters take their
 // parameters from the slot that they are put into.
+#include <cstring>
+
 #include "base/object.h"
 #include "base/registry.h"
 #include "ext/ffi/externalMessage.h"
@@ -19,9 +21,9 @@ T noted(ApiResult<T> result) {
 
 template <typename T, typename Out>
 Oop deliver(Oop object, ApiResult<T> result, Out* out) {
-  const T value = noted(result);
+  const auto value = static_cast<Out>(noted(result));
   if (result.failed()) return Oop::none;
-  *out = static_cast<Out>(value);
+  std::memcpy(out, &value, sizeof value);  // a double on the DLL's stack is only word-aligned
   return object;
 }
 

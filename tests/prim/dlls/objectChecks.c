@@ -86,7 +86,7 @@ stOop checkAllocation(stOop self) {
 }
 
 /* The receiver is like an Array, and has two named fields and three indexed ones. */
-stOop checkElements(stOop self, stOop context) {
+stOop checkElements(stOop self, stOop readOnly, stOop context) {
   unsigned size;
   unsigned char byte;
   int i;
@@ -119,7 +119,8 @@ stOop checkElements(stOop self, stOop context) {
   CHECK(qv->qvFloatAt(self, 2, &f) == self && f == 3.5F);
   FAILS(qv->qvIntegerAt(self, 2, &i), qvWrongKind);
   FAILS(qv->qvFloatAt(self, 3, &f), qvWrongKind);
-  FAILS(qv->qvIntegerAtPut(qv->qvAllocFsObject(qv->qvPointClass()), 1, 0), qvWrongKind);
+  FAILS(qv->qvIntegerAtPut(readOnly, 1, 0), qvWrongKind);
+  CHECK(qv->qvBasicAtPut(readOnly, 1, integer(8)) && up->UPintegerAt(readOnly, 1) == 8);
 
   const stOop text = string("abc");
   up->UPbyteAtPut(text, 1, 200);

@@ -153,7 +153,7 @@ ST_ENTRY int qvLoadInitialize(const qvFunctions* table) {
   } primitives[] = {
       {(qvPrimitive)checkValues, 2},          /* 10000 */
       {(qvPrimitive)checkAllocation, 0},      /* 10001 */
-      {(qvPrimitive)checkElements, 1},        /* 10002 */
+      {(qvPrimitive)checkElements, 2},        /* 10002 */
       {(qvPrimitive)checkCopies, 0},          /* 10003 */
       {(qvPrimitive)testsPassed, 0},          /* 10004 */
       {(qvPrimitive)wellKnownClasses, 0},     /* 10005 */

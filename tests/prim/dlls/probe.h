@@ -11,7 +11,7 @@ extern const upFunctions* up;
 
 stOop checkValues(stOop self, stOop floatKin, stOop wideCharacter);
 stOop checkAllocation(stOop self);
-stOop checkElements(stOop self, stOop context);
+stOop checkElements(stOop self, stOop readOnly, stOop context);
 stOop checkCopies(stOop self);
 stOop testsPassed(stOop self);
 stOop wellKnownClasses(stOop self);
