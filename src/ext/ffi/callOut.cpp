@@ -12,10 +12,9 @@
 #include "ext/ffi/threadedCalls.h"
 #include "mman/registrySlots.h"
 #include "mman/scheduler.h"
-#include "mman/storeCheck.h"
-#include "stack/engineSends.h"
-#include "stack/glue.h"
+#include "stack/contexts.h"
 #include "stack/primitive.h"
+#include "stack/stackPrims.h"
 #include "stack/stackZone.h"
 #include "tran/methodCode.h"
 #include "tran/primitiveTable.h"
@@ -79,24 +78,12 @@ Oop functionForReceiver(Oop method, Oop receiver) {
 
 // Asks the method itself to answer in the primitive's stead, so that it can bind its function.
 [[noreturn]] void unlinkedCall(Oop method, Oop receiver, std::span<const Oop> arguments) {
-  const Oop arrayClass = registry(Slot::arrayClass);
-  Oop array = allocObject(arrayClass, arguments.size_bytes(), kHasPtrs, nilFill());
-  if (array == Oop::none) {
-    array = allocInOldSpace(arrayClass, arguments.size_bytes(), kHasPtrs, nilFill(), Reserve::use);
-  }
-  if (array == Oop::none) reportAllocFailure("unlinkedCall arguments");
-  for (Word i = 0; i < arguments.size(); ++i) storeSlot(array, i, arguments[i]);
-
-  StackRecord& stack = *currentStack;
-  const Address sender = stack.popAddress();
-  stack.sp += stackedWords(arguments.size());
-  stack.pushAddress(sender);
-  stack.primitive.receiver = Oop::none;
-
-  if (!buildSendWithArgs(method, registry(unlinkedCallSelectorX), std::array{receiver, array})) {
-    reportFatal("No method found for unlinkedSend:", kInStackManager | kByUser);
-  }
-  backToNcodePopping();
+  const Oop array = mustAllocateArray(arguments, "unlinkedCall arguments");
+  if (!primitiveIsUncommitted()) uncommitPrimitive();
+  dropStackedWords(arguments.size());
+  currentStack->primitive.receiver = Oop::none;
+  sendOrDie(method, registry(unlinkedCallSelectorX), std::array{receiver, array},
+            "No method found for unlinkedSend:");
 }
 
 Oop primCallVarArgC(Oop receiver, int count, Oop* returnAddress) {
@@ -108,9 +95,7 @@ Oop primCallVarArgC(Oop receiver, int count, Oop* returnAddress) {
 
   const MethodArguments arguments(count, returnAddress);
   if (isNil(descriptor->function)) descriptor->function = functionForReceiver(method, receiver);
-  if (isNil(descriptor->function) && primitiveIsUncommitted()) {
-    unlinkedCall(method, receiver, arguments.all());
-  }
+  if (isNil(descriptor->function)) unlinkedCall(method, receiver, arguments.all());
   if (!described) return fail(Failure::badArgument, count);
   return callFunction(*descriptor, arguments.all(), count);
 }
@@ -156,6 +141,7 @@ std::optional<FunctionDescriptor> descriptorIn(Oop method, std::int32_t offset) 
 }
 
 Oop runningPrimitiveMethod() {
+  if (!primitiveIsUncommitted()) return currentStack->fp->method()->vmethod;
   return nmethFromPrimReturn(currentStack->primitive.failAddr).vmethod;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "ext/ffi/cCall.h"
+#include "stack/sends.h"
 
 // Registers the primitives of call-out, C data, COM and the export table.
 void initCPrimitives();
@@ -45,8 +46,6 @@ class MethodArguments {
   std::span<const Oop> all() const { return {oops_.data(), count_}; }
 
  private:
-  static constexpr Word kMaxArguments = 255;
-
   std::array<Oop, kMaxArguments> oops_;
   Word count_;
 };

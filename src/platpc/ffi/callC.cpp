@@ -136,8 +136,8 @@ struct PreparedCall {
 
 Oop callInPlace(const PreparedCall& prepared, const Oop& resultObject, CallErrorBlock& error) {
   const CCall& call = prepared.call;
-  const std::span structResult{static_cast<Byte*>(__builtin_alloca(prepared.structResultBytes)),
-                               prepared.structResultBytes};
+  const Word structBytes = prepared.structResultBytes;
+  const std::span structResult{static_cast<Byte*>(__builtin_alloca(structBytes)), structBytes};
   Word refused = 0;
   const CResult result = callGuarded(call.function, call.resultKind(), structResult,
                                      prepared.argumentBytes, [&](Byte* block) {
