@@ -62,7 +62,7 @@ class ObjectGraph {
 
 // How the image is laid out and what its header says. The defaults give an ordinary image.
 struct ImageOptions {
-  std::string herald;
+  std::string herald{};
   // In ten-thousandths of the default size: eden, survivor space, large space, stack zone,
   // nMethod zone, old-space headroom. 0 gives the smallest space that the engine accepts.
   std::array<std::uint32_t, 6> sizeFactors{10000, 10000, 10000, 10000, 10000, 10000};
