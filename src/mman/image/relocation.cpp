@@ -21,7 +21,8 @@ class Occupancy {
  public:
   Occupancy() {
     // Untouched pages of a large calloc cost nothing, so a load without a walk does not pay.
-    const Word cells = (loaded.oldData.end() - base_) / kWordBytes / kCellBits + 1;
+    const Address end = std::max(loaded.oldData.end(), loaded.fixedData.end());
+    const Word cells = (end - base_) / kWordBytes / kCellBits + 1;
     cells_.reset(static_cast<Word*>(std::calloc(cells, sizeof(Word))));
     if (cells_ == nullptr) reportAllocFailure("map of the image");
   }
