@@ -5,7 +5,6 @@
 // Each repetition goes on with the next seed.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <random>
 
 #include "loadHere.h"
@@ -25,10 +24,10 @@ Victim victimFrom(const SampleShape& shape, ImageOptions options) {
   options.fragmented = true;
   Victim victim{imageBytes(sampleGraph(shape), options), {}};
 
-  ImageHeader header;
-  std::memcpy(&header, victim.image.data(), sizeof header);
+  ImageHeader header = headerIn(victim.image);
   if (options.bigEndian) reverseBytesOfEach(header.orderedWords());
-  victim.targets.push_back({offsetof(ImageHeader, version), offsetof(ImageHeader, unused3) - 40});
+  constexpr Word kFirstField = offsetof(ImageHeader, version);
+  victim.targets.push_back({kFirstField, offsetof(ImageHeader, unused3) - kFirstField});
   Word position = sizeof header;
   const auto pass = [&](Word dataBytes, Word tableBytes) {
     if (tableBytes != 0) victim.targets.push_back({position + dataBytes, tableBytes});
@@ -46,7 +45,7 @@ Victim victimFrom(const SampleShape& shape, ImageOptions options) {
 // Nearly right is what gets past checks, so most damage is slight or borrows a neighbour's value.
 void damage(std::string& image, Extent target, std::mt19937& random) {
   const std::span words{reinterpret_cast<Word*>(image.data() + target.start), target.bytes / 4};
-  const bool isBigEndian = (image[offsetof(ImageHeader, flags)] & kLittleEndianFlag) == 0;
+  const bool isBigEndian = headerIn(image).isBigEndian();
   const auto ordered = [&](Word word) { return isBigEndian ? __builtin_bswap32(word) : word; };
   constexpr Word kExtremes[] = {0, 1, 3, 4, 0x7FFFFFFC, 0x80000000, 0xFFFFFFFC, 0xFFFFFFFF};
   constexpr Word kSteps[] = {1, kWordBytes, kHeaderBytes, kBlockRowBytes, 1 << kSizeShift};

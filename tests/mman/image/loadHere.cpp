@@ -1,12 +1,11 @@
 #include "loadHere.h"
 
-#include <fstream>
-
 #include "base/pd.h"
 #include "base/report.h"
 #include "ext/supervisor.h"
 #include "mman/image/mmInit.h"
 #include "platpc/os/guard.h"
+#include "support/files.h"
 
 namespace {
 
@@ -68,7 +67,7 @@ LoadOutcome loadHere(const std::string& path, const LoadSetting& setting) {
 
 LoadOutcome loadBytesHere(const std::string& image, const LoadSetting& setting) {
   const std::string path = "loaded" + std::to_string(GetCurrentProcessId()) + ".im";
-  std::ofstream(path, std::ios::binary) << image;
+  writeFile(path, image);
   const LoadOutcome outcome = loadHere(path, setting);
   DeleteFileA(path.c_str());
   return outcome;

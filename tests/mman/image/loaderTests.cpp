@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
 #include "base/classes.h"
 #include "loadHere.h"
 #include "mman/gc/mmScavenge.h"
@@ -19,6 +15,7 @@
 #include "mman/space/remembered.h"
 #include "mman/storeCheck.h"
 #include "sampleGraph.h"
+#include "support/files.h"
 #include "support/verifier/heapVerifier.h"
 
 namespace {
@@ -42,12 +39,6 @@ void save(const char* path, LoadPolicy policy = LoadPolicy::normal) {
   ASSERT_EQ(verifyImageFile(path), "");
   ASSERT_EQ(verifyLiveHeap(), "");
 }
-
-std::string contentsOf(const char* path) {
-  return (std::ostringstream() << std::ifstream(path, std::ios::binary).rdbuf()).str();
-}
-
-ImageHeader& headerIn(std::string& image) { return *reinterpret_cast<ImageHeader*>(image.data()); }
 
 TEST(Loader, BringsEveryFormToTheSameGraph) {
   struct Form {

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "mkimage/heapWriter.h"
+#include "mman/image/imageFormat.h"
 
 struct SampleShape {
   bool hasPermSpace = true;
@@ -13,6 +14,8 @@ struct SampleShape {
 };
 
 ObjectGraph sampleGraph(const SampleShape& shape = {});
+
+inline ImageHeader& headerIn(std::string& image) { return *reinterpret_cast<ImageHeader*>(image.data()); }
 
 // Compares what the live registry leads to with the graph, and answers the first difference.
 // `spaceNow` says where an object should be that the graph has in a given space.

@@ -1,0 +1,83 @@
+// Programs that save themselves, and what comes of starting the saved image.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <regex>
+
+#include "support/files.h"
+#include "support/smalltalk/testImages.h"
+#include "support/verifier/heapVerifier.h"
+
+namespace {
+
+void build(const std::string& image, const std::string& statements,
+           std::vector<std::string> arguments = {}) {
+  arguments.push_back(sourceFile("tests/mman/image/Saver.st"));
+  buildTestImage(image, statements, arguments);
+}
+
+std::string outputOf(const std::string& arguments) {
+  const Outcome outcome = runEngine("-NOLOGO " + arguments);
+  EXPECT_EQ(outcome.status, 0U) << outcome.output;
+  return outcome.output;
+}
+
+// Each run goes on from the middle of the computation, saves itself once more at another depth, and
+// finishes. It prints the sum, what the waiting processes made of it, and primitive 407.
+TEST(Snapshot, ResumesADeepComputationWithItsWaitingProcesses) {
+  const std::string answer = "500500 #(500500 1001000 1501500) intact ";
+  const std::vector<std::string> layouts[] = {{}, {"--cramped"}, {"--perm"}};
+  for (int policy = 0; policy < 3; ++policy) {
+    for (const auto& layout : layouts) {
+      SCOPED_TRACE(testing::Message() << "policy " << policy << testing::PrintToString(layout));
+      build("deep.im", "Saver new computeSavingWith: " + std::to_string(policy), layout);
+      ASSERT_EQ(outputOf("deep.im"), answer + "false");
+      ASSERT_EQ(verifyImageFile("deep1.im"), "");
+
+      const bool liesWhereItWas = policy == 0;
+      EXPECT_EQ(outputOf("deep1.im"), answer + (liesWhereItWas ? "true" : "false"));
+      EXPECT_EQ(outputOf("-Z700K deep1.im"), answer + "false");
+      ASSERT_EQ(verifyImageFile("deep2.im"), "");
+      EXPECT_EQ(outputOf("deep2.im"), answer + "false");
+    }
+  }
+}
+
+// The sweep has yet to free contexts whose methods it has freed already.
+TEST(Snapshot, CanBeTakenAtAnyPointOfAnIncrementalCollection) {
+  makeEmptyFolder("steps");
+  build("steps.im", "Saver new saveAfterEachStep", {"--cramped"});
+  EXPECT_EQ(outputOf("steps.im"), "intact");
+  const auto files = filesIn("steps");
+  ASSERT_GE(files.size(), 3U);
+  for (const std::string& file : files) EXPECT_EQ(verifyImageFile("steps/" + file), "") << file;
+  EXPECT_EQ(outputOf("steps/" + files.back()), "intact");
+}
+
+// This program runs with a limit on the size of files, which the last attempt exceeds.
+TEST(Snapshot, AFailureHarmsNeitherTheEarlierImageNorTheRunningOne) {
+  makeEmptyFolder("kept");
+  build("kept/locked.im", "Transcript show: 'earlier'");
+  build("kept/full.im", "Transcript show: 'earlier'");
+  build("failing.im", R"(
+      | saver ballast |
+      saver := Saver new fill.
+      saver report: 'absent/a.im' policy: 0; report: 'kept/locked.im' policy: 1.
+      ballast := ByteArray new: 20000000.
+      saver report: 'kept/full.im' policy: 2; report: 'kept/new.im' policy: 0.
+      ObjectMemory garbageCollect.
+      Transcript show: saver state)",
+        {"--perm"});
+  HANDLE lock = CreateFileA("kept/locked.im", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+  const std::string output = outputOf("failing.im");
+  CloseHandle(lock);
+
+  EXPECT_TRUE(std::regex_match(output, std::regex("osError 3 osError 32 (osError -?\\d+ ){2}intact")))
+      << output;
+  EXPECT_EQ(filesIn("kept"), (std::vector<std::string>{"full.im", "locked.im"}));
+  EXPECT_EQ(outputOf("kept/locked.im"), "earlier");
+  EXPECT_EQ(outputOf("kept/full.im"), "earlier");
+}
+
+}  // namespace
