@@ -1,6 +1,7 @@
 // The address space of the heap: one reservation that is committed upwards, which keeps the first
 // spaces in a fixed order, and regions of their own for the segments that are added later.
 #include <algorithm>
+#include <utility>
 
 #include "base/pd.h"
 #include "base/report.h"
@@ -52,12 +53,16 @@ bool reserve() {
   return false;
 }
 
+Address mapTopDown(Word bytes, Protection protection) {
+  return virtualAlloc(0, bytes, MEM_RESERVE | MEM_COMMIT | MEM_TOP_DOWN, protection);
+}
+
 // Takes the first free stretch that is long enough. A region can only start at a multiple of the
 // allocation granularity, which is coarser than a page.
 Address mapFirstFreeRegion(Word bytes, Address lowest, Protection protection) {
   const Word granularity = systemInfo().dwAllocationGranularity;
   std::uint64_t at = roundUp(std::max(lowest, granularity), granularity);
-  while (at + bytes <= UINT32_MAX) {
+  while (at + bytes <= addressOf(systemInfo().lpMaximumApplicationAddress)) {
     MEMORY_BASIC_INFORMATION region;
     if (VirtualQuery(pointerAt<void>(at), &region, sizeof region) != sizeof region) {
       doReportError("couldn't VirtualQuery memory.", kMappingFailed);
@@ -69,8 +74,23 @@ Address mapFirstFreeRegion(Word bytes, Address lowest, Protection protection) {
     }
     at = roundUp(at + std::max<Word>(region.RegionSize, 1), granularity);
   }
-  doReportError("couldn't VirtualAlloc memory.", kMappingFailed);
   return 0;
+}
+
+// Wine shows only low addresses as free, and hands out high ones when those are used up. So this
+// keeps what lies too low, each region linked to the one before, until it is given a high one.
+Address mapPastLowRegions(Word bytes, Address lowest, Protection protection) {
+  Address kept = 0;
+  Address region = mapTopDown(bytes, protection);
+  for (; region != 0 && region < lowest; region = mapTopDown(bytes, protection)) {
+    *pointerAt<Address>(region) = kept;
+    kept = region;
+  }
+  while (kept != 0) {
+    const Address before = *pointerAt<Address>(kept);
+    pdUnmapMemory(std::exchange(kept, before), bytes);
+  }
+  return region;
 }
 
 }  // namespace
@@ -89,12 +109,16 @@ std::span<Byte> pdMapMemory(Word bytes, Address lowest, Protection protection) {
   const std::uint64_t size = roundUp(bytes, pdGetPagesize());
   if (isWin32s() || size > UINT32_MAX) return {};
 
-  Address region = virtualAlloc(0, size, MEM_RESERVE | MEM_COMMIT | MEM_TOP_DOWN, protection);
+  Address region = mapTopDown(size, protection);
   if (region == 0 || region < lowest) {
     if (region != 0) pdUnmapMemory(region, size);
     region = mapFirstFreeRegion(size, lowest, protection);
   }
-  if (region == 0) return {};
+  if (region == 0) region = mapPastLowRegions(size, lowest, protection);
+  if (region == 0) {
+    doReportError("couldn't VirtualAlloc memory.", kMappingFailed);
+    return {};
+  }
   return {pointerAt<Byte>(region), static_cast<Word>(size)};
 }
 

@@ -119,11 +119,11 @@ TEST(StartUp, RefusesWhatItCannotLoad) {
 }
 
 TEST(AddressSpace, MapsAtOrAboveAnyAddress) {
-  constexpr Word kBytes = 100'000;
+  constexpr Word kBytes = 10'000'000;
   Address lowest = 0;
   for (int round = 0; round < 3; ++round) {
     const auto region = pdMapMemory(kBytes, lowest, Protection::readWrite);
-    ASSERT_EQ(region.size(), 102'400U);
+    ASSERT_EQ(region.size(), 10'002'432U);
     ASSERT_GE(addressOf(region.data()), lowest);
     region.front() = region.back() = 1;
     lowest = addressOf(&region.back()) + 1;
