@@ -51,3 +51,15 @@ emulate_if_needed() {
   [ -x "$emulator/bin/wine" ] || make_emulator
   export PATH=$emulator/bin:$PATH TESSARON_EMULATOR=$emulator/qemu-i386
 }
+
+# Prints a command that runs the 32-bit LuaJIT under the emulator. It is unpacked, because it cannot
+# be installed beside the 64-bit one.
+emulated_luajit() {
+  local lua=$emulator/luajit
+  if [ ! -x "$lua/usr/bin/luajit" ]; then
+    mkdir -p "$lua"
+    (cd "$lua" && quietly apt-get download luajit:i386 libluajit-5.1-2:i386)
+    for package in "$lua"/*.deb; do dpkg-deb --extract "$package" "$lua"; done
+  fi
+  printf '%q ' "$TESSARON_EMULATOR" -E "LD_LIBRARY_PATH=$lua/usr/lib/i386-linux-gnu" "$lua/usr/bin/luajit"
+}

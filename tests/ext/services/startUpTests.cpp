@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+#include <shlobj.h>
+#include <windows.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ext/optionParsing.h"
+#include "platpc/os/commandLine.h"
+#include "support/engineCopy.h"
+#include "support/smalltalk/testImages.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kUsage = "usage: virtualMachineFilename [options] imageFilename. \n";
+
+std::string withoutHerald(const std::string& report, const std::string& severity) {
+  EXPECT_TRUE(report.starts_with("Tessaron ")) << report;
+  return report.substr(std::min(report.find(severity), report.size()));
+}
+
+TEST(Options, Numbers) {
+  const std::pair<const char*, std::optional<int>> cases[] = {
+      {"010", 8},      {"0x1f", 31},       {"4K", 4096}, {"2m", 1 << 21}, {"1G", 1 << 30},
+      {"5S", 32},      {"K", 0},           {"-5", -5},   {"+7", 7},       {"0", 0},
+      {"0xFk", 15360}, {"4294967297", 1},  {"08", {}},   {"0x", {}},      {"12KB", {}},
+      {"-", {}},       {"", {}},           {"1 ", {}},   {"\xE9", {}},
+  };
+  for (const auto& [text, value] : cases) EXPECT_EQ(stringToInt(text), value) << text;
+}
+
+TEST(CommandLine, Words) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"  /O 4   a/b.im ", {"-O", "4", "a/b.im"}},
+      {"'my image.im' \"it's\"x", {"my image.im", "it's", "x"}},
+      {"a\tb'c d", {"a\tb'c", "d"}},
+      {"\"\" x\" '/y", {"\" x", "/y"}},
+      {std::string("a \"\0beyond the end", 18), {"a", ""}},
+      {"1 2 3 4", {"1", "2", "3"}},
+  };
+  for (auto [line, expected] : cases) {
+    std::array<const char*, 3> words{};
+    const std::size_t count = parseCommandLine(line.data(), words);
+    EXPECT_EQ(std::vector<std::string>(words.begin(), words.begin() + count), expected);
+  }
+}
+
+TEST(Options, ABadOneIsReportedOnTheConsoleInABoxAndInTheEventLog) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"-Q x.im", "No such option 'Q'"},
+      {"/h -1", "Can't set option 'h' (excess mbytes in heap) to -1, should be between 0 and 524288000."},
+      {"-Z0xA00001", "Can't set option 'Z' (size of nmethod zone) to 10485761, should be between 0 and 10485760."},
+      {"-O", "Option 'O' (options) badly formed option value ''."},
+      {"-=a -=b", "Image filename already specified."},
+  };
+  for (const auto& [arguments, message] : cases) {
+    const Outcome outcome = runEngine(arguments);
+    const std::string report = std::string("Fatal error: ") + message + "\n" + kUsage;
+    EXPECT_EQ(withoutHerald(outcome.output, "Fatal"), report);
+    ASSERT_EQ(outcome.boxes.size(), 1);
+    EXPECT_EQ(outcome.boxes[0].title, "Smalltalk Error");
+    EXPECT_EQ(withoutHerald(outcome.boxes[0].text, "Fatal"), report);
+    EXPECT_EQ(outcome.status, 0x20416);
+  }
+}
+
+TEST(Options, TheVerboseBitAddsTheCause) {
+  const Outcome outcome = runEngine("-O 0x1000 -o16 -Q");
+  EXPECT_TRUE(outcome.output.ends_with(kUsage + " caused by the user . \n")) << outcome.output;
+}
+
+TEST(CommandLine, TheFirstReadableImageIsTakenAndAnEmptyLineNamesTheProgram) {
+  buildTestImage("ownName.IM", "Transcript show: 'ran'");
+  const Outcome skipping = runEngine("-nologo missing.im ownName.IM -Q");
+  EXPECT_EQ(withoutHerald(skipping.output, "Error"),
+            "Error: Can't open missing.im\n" + kUsage + "ran");
+  EXPECT_EQ(skipping.status, 0);
+  EXPECT_EQ(run({.program = copyOfEngine("ownName.exe")}).output, "ran");
+}
+
+TEST(CommandLine, VersionShowsABoxAndStartsNothing) {
+  buildTestImage("version.im", "Transcript show: 'ran'");
+  const Outcome withImage = runEngine("-Version version.im");
+  EXPECT_EQ(std::tuple(withImage.output, withImage.boxes.size(), withImage.status),
+            std::tuple("", 1, 1));
+  const Outcome without = runEngine("-v");
+  EXPECT_EQ(withoutHerald(without.output, "Error"),
+            "Error: No image filename supplied.\n" + kUsage);
+  EXPECT_EQ(std::tuple(without.boxes.size(), without.status), std::tuple(2, 0x20216));
+}
+
+// The stack dump shows where the engine works, and is checked on the way.
+TEST(CommandLine, StartedFromTheDesktopTheEngineWorksInTheImagesFolder) {
+  std::array<char, MAX_PATH> desktop{};
+  ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, desktop.data(), CSIDL_DESKTOPDIRECTORY, TRUE));
+  ASSERT_FALSE(fs::is_symlink(desktop.data()));
+  const fs::path folder = fs::path(desktop.data()) / "startUpTests";
+  fs::remove_all(folder);
+  fs::create_directory(folder);
+  buildTestImage((folder / "a.im").string(), "#(7) do: [ :each | each primitive: 1004 with: 'why' ]");
+  const Outcome outcome = run({.program = builtFile("zbnt.exe"),
+                               .arguments = "-nologo startUpTests\\a.im",
+                               .directory = desktop.data()});
+  EXPECT_EQ(outcome.status, 0) << outcome.output;
+  std::stringstream dump;
+  dump << std::ifstream(folder / "stack.txt").rdbuf();
+  EXPECT_TRUE(dump.str().starts_with("why\n\n")) << dump.str();
+  EXPECT_NE(dump.str().find("a(n) BlockClosure no selector\na(n) Array do:\na Class (Main) main\n"),
+            std::string::npos)
+      << dump.str();
+  fs::remove_all(folder);
+}
+
+}  // namespace
