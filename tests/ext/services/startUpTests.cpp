@@ -25,10 +25,10 @@ std::string withoutHerald(const std::string& report, const std::string& severity
 
 TEST(Options, Numbers) {
   const std::pair<const char*, std::optional<int>> cases[] = {
-      {"010", 8},      {"0x1f", 31},       {"4K", 4096}, {"2m", 1 << 21}, {"1G", 1 << 30},
-      {"5S", 32},      {"K", 0},           {"-5", -5},   {"+7", 7},       {"0", 0},
-      {"0xFk", 15360}, {"4294967297", 1},  {"08", {}},   {"0x", {}},      {"12KB", {}},
-      {"-", {}},       {"", {}},           {"1 ", {}},   {"\xE9", {}},
+      {"010", 8},      {"0x1f", 31},      {"4K", 4096}, {"2m", 1 << 21}, {"1G", 1 << 30},
+      {"5S", 32},      {"K", 0},          {"-5", -5},   {"+7", 7},       {"0", 0},
+      {"0xFk", 15360}, {"4294967297", 1}, {"08", {}},   {"0x", {}},      {"12KB", {}},
+      {"-", {}},       {"", {}},          {"1 ", {}},   {"\xE9", {}},
   };
   for (const auto& [text, value] : cases) EXPECT_EQ(stringToInt(text), value) << text;
 }
@@ -49,11 +49,14 @@ TEST(CommandLine, Words) {
   }
 }
 
-TEST(Options, ABadOneIsReportedOnTheConsoleInABoxAndInTheEventLog) {
+TEST(Options, ABadOneIsReportedOnTheConsoleAndInABox) {
   const std::pair<const char*, const char*> cases[] = {
       {"-Q x.im", "No such option 'Q'"},
-      {"/h -1", "Can't set option 'h' (excess mbytes in heap) to -1, should be between 0 and 524288000."},
-      {"-Z0xA00001", "Can't set option 'Z' (size of nmethod zone) to 10485761, should be between 0 and 10485760."},
+      {"/h -1",
+       "Can't set option 'h' (excess mbytes in heap) to -1, should be between 0 and 524288000."},
+      {"-Z0xA00001",
+       "Can't set option 'Z' (size of nmethod zone) to 10485761, should be between 0 and "
+       "10485760."},
       {"-O", "Option 'O' (options) badly formed option value ''."},
       {"-=a -=b", "Image filename already specified."},
   };
@@ -101,7 +104,8 @@ TEST(CommandLine, StartedFromTheDesktopTheEngineWorksInTheImagesFolder) {
   const fs::path folder = fs::path(desktop.data()) / "startUpTests";
   fs::remove_all(folder);
   fs::create_directory(folder);
-  buildTestImage((folder / "a.im").string(), "#(7) do: [ :each | each primitive: 1004 with: 'why' ]");
+  buildTestImage((folder / "a.im").string(),
+                 "#(7) do: [ :each | each primitive: 1004 with: 'why' ]");
   const Outcome outcome = run({.program = builtFile("zbnt.exe"),
                                .arguments = "-nologo startUpTests\\a.im",
                                .directory = desktop.data()});

@@ -9,7 +9,8 @@ namespace {
 
 using Code = std::vector<Byte>;
 
-std::string textOf(const Code& code, decltype(dis80386) disassemble, RegisterNamer namer = nullptr) {
+std::string textOf(const Code& code, decltype(dis80386) disassemble,
+                   RegisterNamer namer = nullptr) {
   std::FILE* file = std::fopen("instruction.txt", "w");
   EXPECT_EQ(disassemble(code.data(), file, namer) - code.data(), code.size());
   std::fclose(file);
@@ -35,8 +36,9 @@ TEST(Disassembler, PrintsTheSourceOperandFirst) {
   };
   for (const auto& [code, text] : cases) EXPECT_EQ(textOf(code, dis80386), text);
   EXPECT_EQ(textOf({0x8B, 0x42, 0x06}, dis80286), "mov 6(%bp,%si),%ax");
-  EXPECT_EQ(textOf({0x89, 0xD8}, dis80386, [](int number) { return number == 3 ? "self" : nullptr; }),
-            "mov self,%eax");
+  EXPECT_EQ(
+      textOf({0x89, 0xD8}, dis80386, [](int number) { return number == 3 ? "self" : nullptr; }),
+      "mov self,%eax");
 }
 
 }  // namespace

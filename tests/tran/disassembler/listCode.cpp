@@ -20,10 +20,16 @@ int main() {
     }
   }
   const Outcome outcome = runSmalltalk(R"(
+      | list stdout |
+      list := [ :method | { method } primitive: 1002 with: (ByteArray new: 8) ].
+      "The first listing makes standard output unbuffered, which is too slow for the rest."
+      list value: thisContext method.
+      stdout := ((CFunction named: '__p__iob' in: 'msvcrt' types: #(uint)) callWith: #()) + 32.
+      (CFunction named: 'setvbuf' in: 'msvcrt' types: #(int uint uint int uint))
+        callWith: { stdout. 0. 0. 32768 }.
       Smalltalk classes do: [ :class |
         { class. class class } do: [ :side |
-          ((side instVarAt: 2) instVarAt: 2) do: [ :method |
-            method ifNotNil: [ { method } primitive: 1002 with: (ByteArray new: 8) ] ] ] ])");
+          ((side instVarAt: 2) instVarAt: 2) do: [ :method | method ifNotNil: list ] ] ])");
   std::printf("-----\n%s", outcome.output.c_str());
   return static_cast<int>(outcome.status);
 }
