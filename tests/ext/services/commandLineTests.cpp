@@ -101,13 +101,13 @@ TEST(CommandLine, StartedFromTheDesktopTheEngineWorksInTheImagesFolder) {
   std::array<char, MAX_PATH> desktop{};
   ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, desktop.data(), CSIDL_DESKTOPDIRECTORY, TRUE));
   ASSERT_FALSE(fs::is_symlink(desktop.data()));
-  const fs::path folder = fs::path(desktop.data()) / "startUpTests";
+  const fs::path folder = fs::path(desktop.data()) / "commandLineTests";
   fs::remove_all(folder);
   fs::create_directory(folder);
   buildTestImage((folder / "a.im").string(),
                  "#(7) do: [ :each | each primitive: 1004 with: 'why' ]");
   const Outcome outcome = run({.program = builtFile("zbnt.exe"),
-                               .arguments = "-nologo startUpTests\\a.im",
+                               .arguments = "-nologo commandLineTests\\a.im",
                                .directory = desktop.data()});
   EXPECT_EQ(outcome.status, 0) << outcome.output;
   std::stringstream dump;
