@@ -5,7 +5,9 @@
 #include "ext/supervisor.h"
 #include "mman/image/mmInit.h"
 #include "platpc/os/guard.h"
+#include "stack/stackRoots.h"
 #include "support/files.h"
+#include "tran/codeRoots.h"
 
 namespace {
 
@@ -41,6 +43,10 @@ std::span<Byte> pdMapMemory(Word bytes, Address /*lowest*/, Protection protectio
 bool pdUnmapMemory(Address region, Word bytes) {
   return VirtualFree(pointerAt<void>(region), bytes, MEM_DECOMMIT);
 }
+
+// No code runs here, and the zones can be set up only once in a process.
+bool initNMethods(Address /*zone*/, Word /*bytes*/) { return true; }
+bool initStacks(Address /*zone*/, Word /*stackCount*/) { return true; }
 
 void pdPrint(Channel channel, bool /*newline*/, const char* text) {
   if (channel == Channel::console) console += text;

@@ -1,6 +1,6 @@
 // Loads images into the test's own process, one after another. For that it stands in for the
-// engine's source of memory, for its printing and for its exit; the program must be linked so that
-// these definitions win.
+// engine's source of memory, its zones, its printing and its exit; the program must be linked so
+// that these definitions win.
 #pragma once
 
 #include <string>

@@ -203,7 +203,8 @@ TEST(Snapshot, WhatLiesWhereItWasSavedIsNotWalked) {
 }
 
 TEST(Snapshot, CarriesTheHeaderOn) {
-  std::string image = imageBytes(sampleGraph(), {.sizeFactors = {1, 2, 3, 4, 5, 6}, .lastHash = 77});
+  std::string image =
+      imageBytes(sampleGraph(), {.sizeFactors = {1, 2, 3, 4, 5, 6}, .lastHash = 77});
   image.replace(0, 40, std::string(40, 'v'));
   image.replace(68, 8, "sig!abc\xF3");
   image.replace(310, 101, std::string(101, 'h'));

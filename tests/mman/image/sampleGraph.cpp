@@ -151,7 +151,8 @@ std::string differenceFromLiveHeap(const ObjectGraph& graph,
     const GraphObject& model = graph[handle];
     const char* aspect =
         spaceOf(object) != spaceNow(model.space) ? "space" : differenceBetween(model, object);
-    if (aspect != nullptr) return std::string(aspect) + " of object " + std::to_string(bits(handle));
+    if (aspect != nullptr)
+      return std::string(aspect) + " of object " + std::to_string(bits(handle));
     pending.emplace_back(model.classOop, headerOf(object).classOop);
     for (Word i = 0; i < model.slots.size(); ++i) {
       pending.emplace_back(model.slots[i], slotAt(object, i));

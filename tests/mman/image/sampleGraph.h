@@ -15,7 +15,9 @@ struct SampleShape {
 
 ObjectGraph sampleGraph(const SampleShape& shape = {});
 
-inline ImageHeader& headerIn(std::string& image) { return *reinterpret_cast<ImageHeader*>(image.data()); }
+inline ImageHeader& headerIn(std::string& image) {
+  return *reinterpret_cast<ImageHeader*>(image.data());
+}
 
 // Compares what the live registry leads to with the graph, and answers the first difference.
 // `spaceNow` says where an object should be that the graph has in a given space.

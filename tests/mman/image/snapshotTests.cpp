@@ -73,7 +73,8 @@ TEST(Snapshot, AFailureHarmsNeitherTheEarlierImageNorTheRunningOne) {
   const std::string output = outputOf("failing.im");
   CloseHandle(lock);
 
-  EXPECT_TRUE(std::regex_match(output, std::regex("osError 3 osError 32 (osError -?\\d+ ){2}intact")))
+  EXPECT_TRUE(
+      std::regex_match(output, std::regex("osError 3 osError 32 (osError -?\\d+ ){2}intact")))
       << output;
   EXPECT_EQ(filesIn("kept"), (std::vector<std::string>{"full.im", "locked.im"}));
   EXPECT_EQ(outputOf("kept/locked.im"), "earlier");

@@ -9,8 +9,8 @@
 #include "platpc/os/platform.h"
 #include "platpc/ui/herald.h"
 #include "sampleGraph.h"
-#include "support/launch.h"
 #include "support/files.h"
+#include "support/launch.h"
 
 namespace {
 
@@ -35,7 +35,8 @@ void expectRefusal(const std::string& arguments, const Texts& reports, Word stat
 
   std::ostringstream errorEvent;
   errorEvent << "ReportEvent. .*,0x0001,0x0000,0x0*" << std::hex << status << ",";
-  EXPECT_TRUE(std::regex_search(contentsOf("wine.log").substr(logged), std::regex(errorEvent.str())));
+  EXPECT_TRUE(
+      std::regex_search(contentsOf("wine.log").substr(logged), std::regex(errorEvent.str())));
 }
 
 void expectRefusalOf(const std::string& image, const Texts& reports, Word status,
@@ -111,8 +112,10 @@ TEST(StartUp, RefusesWhatItCannotLoad) {
   expectRefusalOf(changed([](auto& it) { it.registry = asOop(4); }),
                   {fatal("Bad oop contained in image")}, 0x400);
   expectRefusalOf(changed([](auto& it) { it.version = {6, 2}; }), {cannotConvert}, 0x400);
-  expectRefusalOf(changed([](auto& it) { it.version = {5, 0}; }), {cannotConvert}, 0x400,
-                  "-O0x40000");
+  expectRefusalOf(changed([](auto& it) {
+                    it.version = {5, 0};
+                  }),
+                  {cannotConvert}, 0x400, "-O0x40000");
   expectRefusalOf(sound, {fatal("Unable to promote objects from OldSpace to PermSpace")}, 0x400,
                   "-Lpromote");
   expectRefusalOf(sound, {"Fatal error: invalid load policy\n" + kUsage}, 0x20416, "-LPromote");
