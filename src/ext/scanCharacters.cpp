@@ -139,7 +139,7 @@ Oop primUnmappedScanCharacters(Oop scanner, Oop stop, Oop rightX) {
   const Oop lastIndex = slotAt(scanner, ScannerField::lastIndex);
   const Oop* widths = widthPageIn(slotAt(scanner, ScannerField::widths));
   const Oop text = slotAt(scanner, ScannerField::text);
-  if (!isSmallIntegerIn(lastIndex, 0, kMaxSmallInteger) || widths == nullptr || !isBytes(text) ||
+  if (!isCount(lastIndex) || widths == nullptr || !isBytes(text) ||
       intValue(stop) > std::ssize(bytesOf(text))) {
     return fail(Failure::badReceiver, 2);
   }

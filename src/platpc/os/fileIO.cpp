@@ -30,8 +30,6 @@ constexpr std::array<AccessMode, 5> kAccessModes = {{
 constexpr std::array<DWORD, 5> kDispositions = {OPEN_EXISTING, OPEN_ALWAYS, TRUNCATE_EXISTING,
                                                 CREATE_ALWAYS, CREATE_NEW};
 
-bool isOffset(Oop oop) { return isSmallIntegerIn(oop, 0, kMaxSmallInteger); }
-
 Oop answerResult(Oop accessor, IOResult result, Oop answer, int argumentCount) {
   return result.failed() ? failInto(accessor, result.error, argumentCount)
                          : succeedInto(accessor, answer);
@@ -130,7 +128,7 @@ constexpr auto fileWrite = fileTransfer<writeTo>;
 
 Oop fileSeek(Oop accessor, Oop position) {
   const IOBlock* block = accessorBlock(accessor);
-  if (block == nullptr || !(isNil(position) || isOffset(position))) {
+  if (block == nullptr || !(isNil(position) || isCount(position))) {
     return failInto(accessor, kIOBadArgument, 1);
   }
   HANDLE file = block->windowsHandle();
@@ -142,7 +140,7 @@ Oop fileSeek(Oop accessor, Oop position) {
 
 Oop fileTruncate(Oop accessor, Oop size) {
   const IOBlock* block = accessorBlock(accessor);
-  if (block == nullptr || !isOffset(size)) return failInto(accessor, kIOBadArgument, 1);
+  if (block == nullptr || !isCount(size)) return failInto(accessor, kIOBadArgument, 1);
   IOResult result = moveTo(block->windowsHandle(), intValue(size), FILE_BEGIN);
   if (!result.failed()) result = resultOf(SetEndOfFile(block->windowsHandle()));
   return answerResult(accessor, result, accessor, 1);
@@ -170,7 +168,7 @@ Oop getSize(Oop accessor) {
 // The region starts at the file's position.
 Oop lockOrUnlock(Oop accessor, Oop lock, Oop length) {
   const IOBlock* block = accessorBlock(accessor);
-  if (block == nullptr || !isBoolean(lock) || !isOffset(length)) {
+  if (block == nullptr || !isBoolean(lock) || !isCount(length)) {
     return failInto(accessor, kIOBadArgument, 2);
   }
   IOResult result = moveTo(block->windowsHandle(), 0, FILE_CURRENT);

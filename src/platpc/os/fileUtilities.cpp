@@ -83,7 +83,7 @@ Oop isWritable(Oop receiver) {
 }
 
 Oop setWritable(Oop receiver, Oop flag) {
-  if (flag != trueOop() && flag != falseOop()) return fail(Failure::badArgument, 1);
+  if (!isBoolean(flag)) return fail(Failure::badArgument, 1);
   return withAttributes(receiver, kPathLimit, 1, [=](const char* path, DWORD attributes) {
     const DWORD changed = flag == trueOop() ? attributes & ~FILE_ATTRIBUTE_READONLY
                                             : attributes | FILE_ATTRIBUTE_READONLY;

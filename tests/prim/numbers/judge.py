@@ -1,0 +1,146 @@
+"""judge.py integers|reals TABLE: writes a table of seeded operands with Python's answers."""
+import math
+import operator
+import random
+import struct
+import sys
+
+FAILS = "general"
+SMALL = range(-2**29, 2**29)
+COMPARISONS = [operator.lt, operator.gt, operator.le, operator.ge, operator.eq, operator.ne]
+
+rng = random.Random(1)
+
+
+def row(numbers, receiver, argument, answers):
+    listed = " ".join(map(str, numbers))
+    return f"self primitives: #({listed}) of: {receiver} with: {argument} ==> #({' '.join(answers)})"
+
+
+# ---- Integers ----
+
+def large(value, padding=0):
+    size = (abs(value).bit_length() + 7) // 8 + padding
+    return f"'{'-' if value < 0 else '+'}{abs(value).to_bytes(size, 'little').hex()}'"
+
+
+def integer(value):
+    if isinstance(value, (bool, str)):
+        return str(value).lower()
+    return str(value) if value in SMALL else large(value)
+
+
+def common_answers(a, b):
+    """Of the sixteen primitives that both kinds of integer number alike."""
+    quo = abs(a) // abs(b) * (1 if (a < 0) == (b < 0) else -1) if b else FAILS
+    return [a + b, a - b, *(test(a, b) for test in COMPARISONS), a * b,
+            a // b if b and a % b == 0 else FAILS, a % b if b else FAILS, a // b if b else FAILS,
+            quo, a & b, a | b, a ^ b]
+
+
+def shifted(a, count):
+    return a << count if count >= 0 else a >> -count
+
+
+def small_row(a, b):
+    answers = common_answers(a, b) + [shifted(a, min(b, 64)), math.gcd(a, b) if a else b]
+    fitted = [each if isinstance(each, str) or each in SMALL else FAILS for each in answers]
+    return row([*range(1, 18), 39], a, b, map(integer, fitted))
+
+
+def large_row(a, b, padding=0):
+    answers = common_answers(a, b)
+    if (a < 0) != (b < 0):
+        answers[10:12] = FAILS, FAILS
+    is_small = b in SMALL and not padding
+    answers.append(math.gcd(a, b) if is_small or (a < 0) == (b < 0) else FAILS)
+    return row([*range(21, 37), 38], large(a, padding), b if is_small else large(b, padding),
+               map(integer, answers))
+
+
+def shift_row(a, count):
+    return row([37], large(a), count, [integer(FAILS if a < 0 > count else shifted(a, count))])
+
+
+def operand(size):
+    """Of so many bytes, in long runs of ones and zeros, which make carries travel."""
+    digits = [rng.choice([0, 1, 2**31 - 1, 2**31, 2**32 - 1, rng.getrandbits(32), rng.getrandbits(32)])
+              for _ in range(size // 4 + 1)]
+    value = sum(digit << 32 * place for place, digit in enumerate(digits)) % 256**size
+    return (value | 1 << 8 * size - rng.randint(1, 2 if size == 4 else 8)) * rng.choice([1, -1])
+
+
+# Dividends and divisors whose corrected estimate is still too large, so that division must add
+# back; then one whose estimate does not fit a digit.
+HARD_DIVISIONS = [
+    (0x80000000_00000000_00000003, 0x20000000_00000000_00000001),
+    (0x7FFFFFFF_80000000_00000000_00000000, 0x80000000_00000000_00000001),
+    (0x80000000_00000000_FFFFFFFE_00000000, 0x80000000_00000000_FFFFFFFF),
+    (0x80000000_FFFFFFFE_00000000, 0x80000000_FFFFFFFF),
+]
+
+
+def integers():
+    smalls = [0, 1, -1, 3, -7, 28, 29, 30, -30, 16384, -32768, 2**29 - 1, -2**29]
+    yield from (small_row(a, b) for a in smalls for b in smalls)
+
+    edges = [2**29, -2**29 - 1, 2**32 - 1, -2**32, 2**64 - 1, -2**39]
+    yield from (large_row(a, b) for a in edges for b in edges + [0, 1, -1, 2**29 - 1, -2**29])
+    yield from (large_row(sign * a, sign * b) for a, b in HARD_DIVISIONS for sign in (1, -1))
+    for _ in range(100):
+        a, b = operand(rng.randint(5, 40)), operand(rng.randint(1, 24))
+        yield large_row(*rng.choice([(a, b), (a, b), (a * b, b), (a, a + b), (a << 37, b << 41)]))
+    yield from (large_row(a, b, padding) for padding in (1, 4, 9)
+                for a, b in [(2**40, 0), (5, 2**40), (-2**70, -3), (operand(12), operand(7))])
+
+    # Around the size from which an object needs a size word.
+    for sizes in [(2015, 2015), (2016, 2016), (2017, 3), (1008, 1008), (2500, 485), (2020, 2100)]:
+        yield large_row(*map(operand, sizes))
+    yield large_row(256**2015, 1)
+    yield large_row(256**2015 - 1, 1)
+
+    for a in [2**40, -2**29 - 1, 2**64 - 1, operand(19), abs(operand(22))]:
+        yield from (shift_row(a, count) for count in (1, 7, 32, 95, -1, -8, -12, -32, -41, -2**29))
+    yield from (shift_row(2**16120, count) for count in (-1, 8))
+
+
+# ---- Floats and Doubles ----
+
+def real(kind, value):
+    """Rounded to the struct format `kind`."""
+    if isinstance(value, bool):
+        return str(value).lower()
+    try:
+        return f"'{kind}{struct.pack('<' + kind, value).hex()}'" if math.isfinite(value) else FAILS
+    except OverflowError:
+        return FAILS
+
+
+def real_row(kind, a, b, b_kind):
+    answers = [a + b, a - b, *(test(a, b) for test in COMPARISONS), a * b, a / b if b else math.inf]
+    first = 41 if kind == "f" else 561
+    return row(range(first, first + 10), real(kind, a), real(b_kind, b) if b_kind else b,
+               (real(kind, each) for each in answers))
+
+
+def random_real(kind):
+    value = math.ldexp(rng.uniform(-1, 1), rng.randint(-30, 30))
+    return struct.unpack(kind, struct.pack(kind, value))[0]
+
+
+def reals():
+    limits = {"f": (2.0**-149, 2.0**-126, 2.0**127), "d": (2.0**-1074, 2.0**-1022, 2.0**1023)}
+    for kind in "fd":
+        edges = [0.0, -0.0, 1.0, -2.0, *limits[kind]]
+        yield from (real_row(kind, a, b, kind) for a in edges for b in edges)
+        yield from (real_row(kind, a, b, None) for a in (2.0**24, -0.5, 2.0**29)
+                    for b in (0, 3, 2**24 + 1, 2**29 - 1, -2**29))
+        yield from (real_row(kind, random_real(kind), random_real(kind), kind) for _ in range(40))
+    yield from (real_row("d", random_real("d"), random_real("f"), "f") for _ in range(10))
+    for value in (0, -1, 2**24 + 1, 2**24 + 3, 2**29 - 1, -2**29):
+        yield f"{value} primitive: 40 ==> {real('f', value)}"
+
+
+if __name__ == "__main__":
+    with open(sys.argv[2], "w") as table:
+        table.writelines(line + "\n" for line in {"integers": integers, "reals": reals}[sys.argv[1]]())
