@@ -114,8 +114,19 @@ Oop comparison(Oop receiver, Oop argument) {
   return booleanOop(Relation{}(Working{valueOf<Real>(receiver)}, *right));
 }
 
+// The library counts on the unit's full precision; without it a large power is off by thousands in
+// the last place.
 struct Power {
-  Working operator()(Working base, Working exponent) const { return std::pow(base, exponent); }
+  Working operator()(Working base, Working exponent) const {
+    constexpr std::uint16_t kExtendedPrecision = 0x300;
+    std::uint16_t usual = 0;
+    asm volatile("fnstcw %0" : "=m"(usual));
+    const std::uint16_t extended = usual | kExtendedPrecision;
+    asm volatile("fldcw %1" : "+m"(base) : "m"(extended));
+    Working power = std::pow(base, exponent);
+    asm volatile("fldcw %1" : "+m"(power) : "m"(usual));
+    return power;
+  }
 };
 
 Oop floatRaisedTo(Oop receiver, Oop argument) {
