@@ -1,0 +1,66 @@
+// Whole programs that need all the memory there is.
+#include <gtest/gtest.h>
+
+#include "support/smalltalk/testImages.h"
+
+namespace {
+
+// Rows of a megabyte each: one big Array, and small objects that must be tenured and marked.
+constexpr const char* kNewRow = R"(
+  newRow := [ :number | | row |
+    row := Array new: 262144 - (250 * 103).
+    1 to: 250 do: [ :index | row at: index put: ((Array new: 100) at: 100 put: number; yourself) ].
+    row ].
+)";
+
+TEST(MemoryPolicy, AProgramHoldsFiveHundredMegabytes) {
+  const Outcome outcome = runSmalltalk(std::string("| newRow rows |") + kNewRow + R"(
+    rows := (1 to: 500) collect: newRow.
+    ObjectMemory garbageCollect.
+    Transcript showCr: (rows collect: [ :row | (row at: 250) last ]) sum printString)");
+  EXPECT_EQ(outcome.output, "125250\n");
+  EXPECT_EQ(outcome.status, 0U);
+}
+
+// The engine's mark stack cannot take that Array, so the policy has to fall back on incremental steps.
+TEST(MemoryPolicy, GarbageIsCollectedBesideAVeryWideArray) {
+  const Outcome outcome = runSmalltalk(R"(| wide weak |
+    wide := (1 to: 60000) collect: [ :each | each -> each ].
+    weak := WeakArray new: 1.
+    [ weak at: 1 put: Object new. nil primitive: 530. nil ] value.
+    Transcript showCr: (nil primitive: 138) printString.
+    ObjectMemory garbageCollect.
+    Transcript showCr: (weak at: 1) printString , ' ' , wide last key printString)",
+                                       "-Z100000");
+  EXPECT_EQ(outcome.output, "failure #general\n0 60000\n");
+}
+
+// Takes nearly all of the address space with segments of fixed space, which stay untouched.
+constexpr const char* kLeaveLittleMemory = R"(
+  #(268435456 16777216) do: [ :bytes | [ nil primitive: 1042 with: bytes ] whileTrue ].
+)";
+
+TEST(MemoryPolicy, AllocatingForEverEndsInAClearError) {
+  for (const std::string allocation : {"Array new: 100", "ByteArray new: 3000000"}) {
+    const Outcome outcome = runSmalltalk(std::string("| list |") + kLeaveLittleMemory +
+                                         "[ list := list -> (" + allocation + ") ] repeat");
+    EXPECT_NE(outcome.output.find("there is no more memory to be had"), std::string::npos)
+        << outcome.output;
+    EXPECT_EQ(outcome.status, 1U);
+    EXPECT_TRUE(outcome.boxes.empty());
+  }
+}
+
+TEST(MemoryPolicy, AnImageThatIgnoresLowSpaceIsStoppedByTheScavenger) {
+  const Outcome outcome = runSmalltalk(R"(| list signal |
+    signal := Semaphore new.
+    nil primitive: 116 with: signal with: 0 with: 100000.
+    [ signal wait. Transcript showCr: 'low space' ] forkAt: 7.
+    [ list := list -> (Array new: 100) ] repeat)",
+                                       "", {"--headroom", "1M"});
+  EXPECT_TRUE(outcome.output.starts_with("low space\n")) << outcome.output;
+  EXPECT_NE(outcome.output.find("Out of memory."), std::string::npos) << outcome.output;
+  EXPECT_EQ(outcome.status, 0x460CU);
+}
+
+}  // namespace
