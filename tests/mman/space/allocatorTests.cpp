@@ -128,7 +128,7 @@ TEST_F(Allocators, FreeBlocksAreSplitFromTheTopDownToASingleSlot) {
 }
 
 TEST_F(Allocators, OnlyTheEngineMayEatIntoTheReserve) {
-  lowSpaceLimit = 4000;
+  lowSpaceLimit = 40000;
   while (newArray(Where::old, 500) != Oop::none) continue;
   EXPECT_TRUE(sufficientFreeContiguousSpace(osReserveSlots));
   EXPECT_TRUE(isRequested(Request::lowSpace));
