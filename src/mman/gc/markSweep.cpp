@@ -92,9 +92,10 @@ void triggerEphemerons() {
   while (weakList.ephLow != weakList.ephHigh) markFrom(*weakList.ephLow++);
 }
 
-// There are no frames, so the registry leads to everything. A marker stops at perm objects, though;
-// if they keep their marks, the remembered tables say which of them lead on.
+// A marker stops at perm objects that keep their marks; the remembered tables say which of them
+// lead on.
 void markFromRoots(PermSpace perm) {
+  stackEnumerateRefsForGC(GlobalMarker::reach);
   setFlag(sysOopRegistryOop, kIsMarked);
   markFrom(sysOopRegistryOop);
   if (perm == PermSpace::collected) return;

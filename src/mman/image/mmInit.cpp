@@ -198,23 +198,6 @@ Slot allocTemporarySlot() {
 
 Oop permSpaceLoadedCleanly(Oop /*receiver*/) { return booleanOop(!permSpaceSwizzled); }
 
-void initMmPrims() {
-  initDebugPrims();
-  initSubscriptPrims();
-  initAllocationPrims();
-  initBecomePrims();
-  initObjectPrims();
-  initScavengePrims();
-  initEnumerationPrims();
-  initProcessPrims();
-  initSnapshotPrims();
-  initResourcePrims();
-  initOldSpacePrims();
-  initGarbagePrims();
-  initFinalizationPrims();
-  addCPrimitives({{407, permSpaceLoadedCleanly}});
-}
-
 }  // namespace
 
 void reportBadImage() { giveUp("Bad oop contained in image"); }
@@ -269,6 +252,23 @@ bool initMmAfter() {
   cacheOldRtOop();
   closeImageFile();
   return true;
+}
+
+void initMmPrims() {
+  initDebugPrims();
+  initSubscriptPrims();
+  initAllocationPrims();
+  initBecomePrims();
+  initObjectPrims();
+  initScavengePrims();
+  initEnumerationPrims();
+  initProcessPrims();
+  initSnapshotPrims();
+  initResourcePrims();
+  initOldSpacePrims();
+  initGarbagePrims();
+  initFinalizationPrims();
+  addCPrimitives({{407, permSpaceLoadedCleanly}});
 }
 
 void startKernel() {

@@ -18,6 +18,8 @@ void closeImageFile();
 bool initMmBefore();
 bool initMmAfter();
 
+void initMmPrims();
+
 // Loads the image whose header was read, registers every primitive and enters the image. Returns
 // only if the start failed.
 void startKernel();

@@ -28,8 +28,11 @@ struct Body {
 bool isTagged(Kind kind) { return kind == Kind::taggedOld || kind == Kind::taggedYoung; }
 
 Oop make(Kind kind, Body body, Word seed) {
-  if (isTagged(kind)) return newBytes(body.size > 100 ? Where::large : Where::fixed, pattern(body.size, seed));
-  const Where where = kind == Kind::old ? Where::old : kind == Kind::perm ? Where::perm : Where::eden;
+  if (isTagged(kind))
+    return newBytes(body.size > 100 ? Where::large : Where::fixed, pattern(body.size, seed));
+  const Where where = kind == Kind::old    ? Where::old
+                      : kind == Kind::perm ? Where::perm
+                                           : Where::eden;
   if (!body.isPointers) return newBytes(where, pattern(body.size, seed));
   const Oop array = newArray(where, body.size);
   const Oop element = newBytes(Where::eden, pattern(3, seed));
@@ -51,7 +54,8 @@ void expectBody(Oop object, Kind kind, Body body, Word seed) {
 void exchangeAndCheck(const std::array<Kind, 2>& kinds, const std::array<Body, 2>& bodies) {
   const auto makeEach = [&](bool taggedOld) {
     for (Word side = 0; side < 2; ++side) {
-      if ((kinds[side] == Kind::taggedOld) == taggedOld) keep(side, make(kinds[side], bodies[side], side));
+      if ((kinds[side] == Kind::taggedOld) == taggedOld)
+        keep(side, make(kinds[side], bodies[side], side));
     }
   };
   makeEach(true);

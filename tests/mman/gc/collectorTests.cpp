@@ -56,7 +56,8 @@ TEST_F(Collectors, IncrementalStepsKeepToTheirLimits) {
     Word steps = 0;
     Word stepsOverByOne = 0;
     for (bool isDone = false; !isDone; ++steps) {
-      const IncGCCounts before = currentIncGCState == IncGCState::resting ? IncGCCounts{} : incGCCounts;
+      const IncGCCounts before =
+          currentIncGCState == IncGCState::resting ? IncGCCounts{} : incGCCounts;
       const bool wasSweeping = currentIncGCState == IncGCState::sweeping;
       const Word scavenges = numScavenges;
       isDone = incMarkSweep(limit);

@@ -22,7 +22,8 @@ TEST(MemoryPolicy, AProgramHoldsFiveHundredMegabytes) {
   EXPECT_EQ(outcome.status, 0U);
 }
 
-// The engine's mark stack cannot take that Array, so the policy has to fall back on incremental steps.
+// The engine's mark stack cannot take that Array, so the policy has to fall back on incremental
+// steps.
 TEST(MemoryPolicy, GarbageIsCollectedBesideAVeryWideArray) {
   const Outcome outcome = runSmalltalk(R"(| wide weak |
     wide := (1 to: 60000) collect: [ :each | each -> each ].

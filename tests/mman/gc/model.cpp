@@ -37,7 +37,9 @@ Oop classFor(Shape shape) {
   return Oop::none;
 }
 
-Model::Model() { add({.shape = Shape::array, .slots = std::vector<Id>(kRootCount)}, roots(), false); }
+Model::Model() {
+  add({.shape = Shape::array, .slots = std::vector<Id>(kRootCount)}, roots(), false);
+}
 
 Oop Model::oopOf(Id id) const {
   if (id == kReclaimed) return registry(Slot::deadWeakSlot);
@@ -109,7 +111,8 @@ std::string Model::compareObject(Id id, Oop oop) {
   object.oop = oop;
   if (assignedHashOf(oop) != object.hash) return "the identity hash has changed";
   if (contents.ownClass != 0) {
-    if (std::string fault = reach(contents.ownClass, classWordOf(oop)); !fault.empty()) return fault;
+    if (std::string fault = reach(contents.ownClass, classWordOf(oop)); !fault.empty())
+      return fault;
   } else if (classWordOf(oop) != classFor(contents.shape)) {
     return "the class has changed";
   }
@@ -122,7 +125,8 @@ std::string Model::compareObject(Id id, Oop oop) {
     ++firedEphemerons;
   }
 
-  if (contents.shape == Shape::classCopy) return isPointers(oop) ? "" : "a class has lost its slots";
+  if (contents.shape == Shape::classCopy)
+    return isPointers(oop) ? "" : "a class has lost its slots";
   if (contents.shape == Shape::bytes) {
     return isBytes(oop) && textOf(oop) == contents.bytes ? "" : "the bytes have changed";
   }
@@ -157,7 +161,8 @@ std::string Model::compareWithHeap(bool afterCompleteCollection) {
   reach(kRoots, roots());
   for (Word next = 0; next < ids_.size(); ++next) {
     const Id id = ids_[next];
-    if (std::string fault = compareObject(id, found_.at(id)); !fault.empty()) return about(id, fault);
+    if (std::string fault = compareObject(id, found_.at(id)); !fault.empty())
+      return about(id, fault);
   }
   std::erase_if(objects_, [&](const auto& entry) { return !found_.contains(entry.first); });
   return afterCompleteCollection ? findOverdueLoss(reachable_) : "";

@@ -61,8 +61,8 @@ class Mutator : public LoadedHeap {
   }
 
   void allocate() {
-    Contents contents{anyOf({Shape::bytes, Shape::array, Shape::array, Shape::weakArray,
-                             Shape::mixed, Shape::pair})};
+    Contents contents{anyOf(
+        {Shape::bytes, Shape::array, Shape::array, Shape::weakArray, Shape::mixed, Shape::pair})};
     Where where = anyOf({Where::eden, Where::eden, Where::eden, Where::old, Where::perm});
     Oop oop = Oop::none;
     if (contents.shape == Shape::bytes) {
@@ -196,8 +196,9 @@ TEST_F(Mutator, TheHeapAlwaysEqualsItsModel) {
     ASSERT_EQ(model_.compareWithHeap(isComplete), "");
   }
 
-  std::printf("%u rounds: %u scavenges, %u sweeps, %u becomes, %u slots cleared, %u fired\n", rounds,
-              numScavenges, numIncGCs, becomes_, model_.clearedSlots, model_.firedEphemerons);
+  std::printf("%u rounds: %u scavenges, %u sweeps, %u becomes, %u slots cleared, %u fired\n",
+              rounds, numScavenges, numIncGCs, becomes_, model_.clearedSlots,
+              model_.firedEphemerons);
   // A run in which these never happen would prove little.
   EXPECT_GT(std::min({numIncGCs, becomes_, model_.clearedSlots, model_.firedEphemerons}), 10U);
   EXPECT_GT(mostSegments_, 2U);

@@ -1,7 +1,6 @@
 #include "mman/prims/debugPrinters.h"
 
 #include "base/text.h"
-#include "mman/prims/memoryPrims.h"
 #include "mman/space/loadedHeap.h"
 #include "mman/space/newSpace.h"
 #include "mman/storeCheck.h"
@@ -11,10 +10,7 @@ namespace {
 
 class DebugPrinters : public LoadedHeap {
  protected:
-  static void SetUpTestSuite() {
-    load(false);
-    initDebugPrims();
-  }
+  static void SetUpTestSuite() { load(false); }
 };
 
 std::string printed(void (*print)(Oop), Oop oop) {
@@ -32,13 +28,14 @@ TEST_F(DebugPrinters, NameWhateverTheyAreGiven) {
   const Oop arrayClass = registry(Slot::arrayClass);
   const Oop filler = newArray(Where::eden, 2);
   recycleNewObj(filler);
-  for (const Case& each : {Case{smallInteger(-5), "SmallInteger -5\n", "SmallInteger"},
-                           {character('A'), "Character A (0101)\n", "Character"},
-                           {roots(), "a Array\n", "Array"},
-                           {arrayClass, "a Class (Array)\n", "Array class"},
-                           {classWordOf(arrayClass), "a Metaclass (Array class)\n", "Array class class"},
-                           {suspendTopContext(), "HybridContext\n", "HybridContext"},
-                           {filler, "\nDummyObject has no valid class.\n", "dummyObj"}}) {
+  for (const Case& each :
+       {Case{smallInteger(-5), "SmallInteger -5\n", "SmallInteger"},
+        {character('A'), "Character A (0101)\n", "Character"},
+        {roots(), "a Array\n", "Array"},
+        {arrayClass, "a Class (Array)\n", "Array class"},
+        {classWordOf(arrayClass), "a Metaclass (Array class)\n", "Array class class"},
+        {suspendTopContext(), "HybridContext\n", "HybridContext"},
+        {filler, "\nDummyObject has no valid class.\n", "dummyObj"}}) {
     EXPECT_EQ(printed(dbObjClassName, each.oop), each.text);
     EXPECT_TRUE(dbObjClassNameIs(each.oop, each.name)) << each.name;
     EXPECT_FALSE(dbObjClassNameIs(each.oop, "Arr"));
@@ -49,10 +46,11 @@ TEST_F(DebugPrinters, NameWhateverTheyAreGiven) {
 TEST_F(DebugPrinters, SayWhereAnObjectLivesAndWhoHoldsIt) {
   const Oop large = keep(0, newBytes(Where::large, pattern(2000, 1)));
   EXPECT_EQ(printed(dbObjResidence, large),
-            Text::format("object 0x%x header in eden newSpace, data 0x%x in largeSpace\n", bits(large),
-                         headerOf(large).dataPtr)
+            Text::format("object 0x%x header in eden newSpace, data 0x%x in largeSpace\n",
+                         bits(large), headerOf(large).dataPtr)
                 .cString());
-  EXPECT_TRUE(printed(dbObjResidence, roots()).ends_with("in oldSpace\n       inRt,actuallyInRt,\n"));
+  EXPECT_TRUE(
+      printed(dbObjResidence, roots()).ends_with("in oldSpace\n       inRt,actuallyInRt,\n"));
   EXPECT_EQ(printed(dbObjOwners, large), Text::format("0x%08x  \n", bits(roots())).cString());
 }
 

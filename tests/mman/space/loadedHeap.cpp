@@ -9,9 +9,10 @@
 #include "mman/scheduler.h"
 #include "mman/space/search.h"
 #include "mman/storeCheck.h"
+#include "prim/userPrimitives.h"
 #include "stack/stackRoots.h"
-#include "support/verifier/heapVerifier.h"
 #include "support/smalltalk/testImages.h"
+#include "support/verifier/heapVerifier.h"
 
 namespace {
 
@@ -38,6 +39,8 @@ void LoadedHeap::load(bool withPermSpace) {
   if (withPermSpace) options.emplace_back("--perm");
   buildTestImage(image, "", options);
   ASSERT_TRUE(openImageFile(image.c_str()) && readImageHeader() && initMmBefore() && initMmAfter());
+  initMmPrims();
+  initPrimitives();
 
   const Oop context = slotAt(activeProcess(), ProcessField::suspendedContext);
   storeSlot(activeProcess(), ProcessField::suspendedContext, nilOop());
