@@ -73,6 +73,8 @@ static stOop leaveThroughUp(stOop self, stOop way) {
   return self;
 }
 
+ST_ENTRY int intOf(stOop object) { return up->UPSTtoCint(object); }
+
 /* ---- Sends ---- */
 
 /* Sends to the receiver, with as many of the Array's elements as `shape` says, 4 being all. */
