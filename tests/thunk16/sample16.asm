@@ -120,7 +120,7 @@ begin
     mov dx, ds
 end
 
-function SHIFT                          ; short (char far*, char): adds to each character, and counts
+function SHIFT                          ; short (char far*, char): adds to each, and counts
     parameter .text, 4
     parameter .amount, 2
 begin
@@ -151,7 +151,7 @@ begin
     %endif
 end
 
-function EXTEND                         ; struct {char[5]} (struct {char[3]}, short): joins the two
+function EXTEND                         ; struct {char[5]} (struct {char[3]}, short): joins them
     parameter .three, 4
     parameter .two, 2
     hiddenParameter
@@ -169,7 +169,7 @@ begin
     callBack none, {-2}, {dword 100000}, {"A"}
 end
 
-function CALL_DOUBLE                    ; long (double (*)(float, double)): 1000 times the answer
+function CALL_DOUBLE                    ; long (double (*)(float, double)): 1000 times that
     parameter .callback, 4
     variable .buffer, 8
 begin
@@ -184,8 +184,8 @@ begin
     mov dx, [bp + .buffer + 2]
 end
 
-function CALL_FOR_ADDRESS               ; long (T (*)(struct {char[3]}, short)): bytes 2 to 5 of a T
-    parameter .callback, 4              ; that comes back in memory
+function CALL_FOR_ADDRESS               ; long (T (*)(struct {char[3]}, short)): bytes 2 to 5 of
+    parameter .callback, 4              ; a T that comes back in memory
     variable .buffer, 6
 begin
     callBack .buffer, {dword 0x030201}, {0x0504}

@@ -14,9 +14,9 @@ static int operandCount;
 static enum Ending ending;
 static int sendsFirst;
 
-/* Registers `operands` as the receiver's number, for so many arguments. */
 static stOop operands(stOop self, ...);
 
+/* Registers `operands` under the receiver's number, for so many arguments. */
 static stOop addOperands(stOop number, stOop argumentCount) {
   return qv->qvCtoQVbool(qv->qvAddPrimitive(up->UPSTtoCint(number), (qvPrimitive)operands,
                                             up->UPSTtoCint(argumentCount)));
@@ -36,7 +36,10 @@ static stOop operands(stOop self, ...) {
   va_start(arguments, self);
   for (int i = 2; i <= operandCount; ++i) qv->qvBasicAtPut(result, i, va_arg(arguments, stOop));
   va_end(arguments);
-  if (sendsFirst) result = qv->qvCSendMessage0(result, "afterScavenging", NULL, qv->qvNil());
+  if (sendsFirst) {
+    result = (ending < byUpReturn ? qv->qvCSendMessage0 : up->UPCSendMessage0)(
+        result, "afterScavenging", NULL, qv->qvNil());
+  }
   if (ending == byUpReturn) up->UPreturnHandle(result);
   if (ending == byUpFail) up->UPfail(77);
   return ending == byReturning ? result : 0;
