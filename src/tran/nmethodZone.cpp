@@ -61,10 +61,10 @@ Address takeFromHole(Word bytes) {
   for (Address start = nmZone.holeStart; start < nmZone.bump;) {
     NMethod& block = *pointerAt<NMethod>(start);
     const Address end = block.end();
+    if (start == nmZone.holeStart && !block.isFree()) nmZone.holeStart = end;
     if (block.isFree() && (block.size() == bytes || block.size() > bytes + sizeof(NMethod))) {
       if (block.size() != bytes) makeFreeBlock(start + bytes, block.size() - bytes);
       nmZone.holeBytes -= bytes;
-      nmZone.holeStart = start;
       return start;
     }
     if (block.isFree() && end < nmZone.bump && pointerAt<NMethod>(end)->isFree()) {
