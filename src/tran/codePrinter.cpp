@@ -22,6 +22,10 @@ void printSelector(std::FILE* stream, Oop selector) {
 }
 
 void printNMethod(const NMethod& nMethod, std::FILE* stream) {
+  if (nMethod.isFree()) {
+    std::fprintf(stream, "nMethod %x: free\n  usedSize=%x\n", nMethod.at(0), nMethod.size());
+    return;
+  }
   std::fprintf(stream, "nMethod %x: in-use", nMethod.at(0));
   if (nMethod.has(NMethod::kAgeMarks)) {
     std::fprintf(stream, ", mark=%d", nMethod.flags & NMethod::kAgeMarks);
@@ -49,6 +53,10 @@ void traceStub(const char* name, Address from, Address to) {
   std::FILE* log = pdDebugLog(DebugStream::standardOutput);
   std::fprintf(log, "\n------ Translating %s ------\n", name);
   fprintNCode(log, from, to);
+}
+
+void dbPrintNMethod(const NMethod& nMethod) {
+  printNMethod(nMethod, pdDebugLog(DebugStream::standardOutput));
 }
 
 void fprintCurrentVMethod(std::FILE* stream, const VMethod& method, Oop selector, bool isMapping) {

@@ -14,6 +14,9 @@ inline volatile Word tDebug = 0;
 
 void traceStub(const char* name, Address from, Address to);
 
+// To be called from a debugger.
+void dbPrintNMethod(const NMethod& nMethod);
+
 void fprintCurrentVMethod(std::FILE* stream, const VMethod& method, Oop selector, bool isMapping);
 void fprintNCode(std::FILE* stream, Address from, Address to);
 void printEntireNMethod(const NMethod& nMethod, std::FILE* stream);

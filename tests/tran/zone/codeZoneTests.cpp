@@ -73,7 +73,10 @@ TEST_F(CodeZone, PcMapsHaveTheirFormatAndReadBack) {
       {{{methodReturn, 5}}, {0x85}},
       {{{send, 100}}, {0xBF, 0xBF, 0xBF, 0x07, 0xE1}},
       {{{send, 31, sendType(SendFamily::nonImmediate, 1)}, {methodReturn, 31}}, {0x7F, 0x80}},
-      {{{ownAddress, 62}, {send, 70, sendType(SendFamily::super, 9)}, {methodReturn, 71}, {outsideCall, 80}},
+      {{{ownAddress, 62},
+        {send, 70, sendType(SendFamily::super, 9)},
+        {methodReturn, 71},
+        {outsideCall, 80}},
        {0xBF, 0xBF, 0xE5, 0xA8, 0xD3, 0xA1, 0xE0, 0xA9, 0xE4, 0xE1}},
   };
   for (const auto& [points, bytes] : cases) {
@@ -82,7 +85,8 @@ TEST_F(CodeZone, PcMapsHaveTheirFormatAndReadBack) {
     const Address code = record.at(sizeof(NMethod));
     genMapInit(record.at(0));
     for (const auto& [kind, offset, type] : points) {
-      kind == send ? genMapSend(smallInteger(0), code + offset, type) : genMapPoint(kind, code + offset);
+      kind == send ? genMapSend(smallInteger(0), code + offset, type)
+                   : genMapPoint(kind, code + offset);
     }
     const auto written = genMapClose().bytes;
     EXPECT_EQ(std::vector(written.begin(), written.end()), bytes);

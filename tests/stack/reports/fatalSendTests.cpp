@@ -1,0 +1,33 @@
+// What ends the engine because execution cannot go on.
+#include <gtest/gtest.h>
+
+#include "support/smalltalk/testImages.h"
+
+namespace {
+
+TEST(Execution, StopsWithAReportWhenItCannotGoOn) {
+  const struct {
+    const char* statements;
+    const char* report;
+    std::uint32_t status;
+  } cases[] = {
+      {"(Object shallowCopy instVarAt: 1 put: nil; instVarAt: 2 put: #(); yourself) new foo",
+       "No method found for doesNotUnderstand:", 0x22400},
+      {"(Object shallowCopy instVarAt: 2 put: #(foo 3); yourself) new foo",
+       "unexpected translation failure (selector 'foo'), code = 4", 0x61414},
+      {"thisContext sender instVarAt: 1 put: 3",
+       "Unable to translate method for execution. Invalid method.", 0x400},
+      {"(CompiledMethod bytecodes: #[16r10 66] literals: #()) runOn: nil", "Bad bytecode", 0x21400},
+      {"(CompiledMethod bytecodes: #[16r10 64 227 253] literals: #()) runOn: nil",
+       "Translator problem: Loop head stack error\n   vPC = 3", 0x60400},
+      {"(CompiledMethod bytecodes: #[16r10 68 68 242 0 101] literals: #(foo)) runOn: nil",
+       "Translator problem: Send to non-literal super", 0x60400},
+  };
+  for (const auto& [statements, report, status] : cases) {
+    const Outcome outcome = runSmalltalk(statements);
+    EXPECT_NE(outcome.output.find(report), std::string::npos) << outcome.output;
+    EXPECT_EQ(outcome.status, status) << statements;
+  }
+}
+
+}  // namespace
