@@ -124,11 +124,16 @@ Oop copyToFutureSpace(Oop object) {
   return copy;
 }
 
-// The copy is remembered, which also has it scanned.
+bool hasNewReferents(Oop object) {
+  return refersToNewSpace(headerOf(object).classOop) ||
+         (hasFlag(object, kHasPtrs) && std::ranges::any_of(slotsOf(object), refersToNewSpace));
+}
+
+// A copy that refers to new space is remembered, which also has it scanned.
 Oop tenureObject(Oop object) {
   const OtEntry& header = headerOf(object);
-  const bool mayReferToNewSpace = hasFlag(object, kHasPtrs) || refersToNewSpace(header.classOop);
-  if (mayReferToNewSpace && !reserveRtEntry()) return Oop::none;
+  const bool mustRemember = hasNewReferents(object);
+  if (mustRemember && !reserveRtEntry()) return Oop::none;
 
   const Word bytes = hasBlockBody(object) ? 0 : byteSizeOf(object);
   const Oop copy = allocInOldSpace(header.classOop, bytes, header.flags, kNoFill, Reserve::use);
@@ -140,7 +145,7 @@ Oop tenureObject(Oop object) {
   } else {
     copyWords(header.dataPtr, copyHeader.dataPtr, slotsFor(bytes));
   }
-  if (mayReferToNewSpace) registerInRt(copy);
+  if (mustRemember) registerInRt(copy);
   if (markTenured) incMarkObj(copy);
   return copy;
 }

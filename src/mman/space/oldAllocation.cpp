@@ -1,7 +1,6 @@
 #include "mman/space/oldAllocation.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "mman/gc/mmScavenge.h"
 #include "mman/space/bodies.h"
@@ -12,6 +11,10 @@ namespace {
 
 // growOldObject() asks for this many slots fewer at each attempt.
 constexpr Word kGrowthBackOff = 25;
+
+// No free block is larger. Without this bound, every allocation would visit all the scraps that are
+// too small for it, of which a sweep can leave millions.
+Word largestFreeBlock;
 
 bool reserveLiesOutside(const SpaceSeg& chosen) {
   for (const SpaceSeg& segment : oldSegments()) {
@@ -61,15 +64,18 @@ Address takeFromBlockAfter(Address before, Word slots) {
 }
 
 Address takeFromFreeList(Word slots) {
-  if (oldSpaceSegs.freeDataHead == 0) return 0;
+  if (oldSpaceSegs.freeDataHead == 0 || slots > largestFreeBlock) return 0;
+  Word largest = 0;
   Address before = oldSpaceSegs.rover;
   for (Word unseen = oldSpaceSegs.freeBlocks; unseen > 0; --unseen) {
     if (freeBlockAt(before).next() == 0) before = oldSpaceSegs.headCell();
     const Address block = freeBlockAt(before).next();
     ++dataListStats.probes;
     if (freeBlockAt(block).slots() >= slots) return takeFromBlockAfter(before, slots);
+    largest = std::max(largest, freeBlockAt(block).slots());
     before = block;
   }
+  largestFreeBlock = largest;
   ++dataListStats.failures;
   return 0;
 }
@@ -155,6 +161,7 @@ void recycleOldData(Address block, Word slots) {
   oldSpaceSegs.pushFreeBlock(block, slots);
   ++oldSpaceSegs.freeBlocks;
   oldSpaceSegs.freeSlots += slots;
+  largestFreeBlock = std::max(largestFreeBlock, slots);
 }
 
 void recycleOldOtEntry(Oop entry) {
@@ -178,6 +185,7 @@ void resetThreadedData() {
   oldSpaceSegs.rover = oldSpaceSegs.headCell();
   oldSpaceSegs.freeBlocks = 0;
   oldSpaceSegs.freeSlots = 0;
+  largestFreeBlock = ~Word{0};  // the loader may go on to adopt the image's list
 }
 
 Word growOldObject(Oop object, Word wantedSlots, Word minSlots) {

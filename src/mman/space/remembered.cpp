@@ -9,7 +9,7 @@
 
 namespace {
 
-// Rt grows by this many entries, and keeps this many free when it shrinks.
+// Rt grows by at least this many entries, and keeps this many free when it shrinks.
 constexpr Word kRtIncrement = 5000;
 
 }  // namespace
@@ -20,7 +20,12 @@ void initRt() {
   rtCount = std::ranges::find(words, 0) - words.begin();
 }
 
-bool growRt() { return growOldObject(rtOop, kRtIncrement, 1) != 0; }
+// Each step leaves the old body behind. In equal steps, one scavenge of a big eden could use up the
+// whole reserve that way, so a big table doubles.
+bool growRt() {
+  const Word wanted = rtCapacity() > 2 * kRtIncrement ? rtCapacity() : kRtIncrement;
+  return growOldObject(rtOop, wanted, 1) != 0;
+}
 
 void compactRt() {
   for (Word index = rtCount; index-- > 0;) {

@@ -5,21 +5,26 @@
 
 namespace {
 
-// Rows of a megabyte each: one big Array, and small objects that must be tenured and marked.
-constexpr const char* kNewRow = R"(
-  newRow := [ :number | | row |
-    row := Array new: 262144 - (250 * 103).
-    1 to: 250 do: [ :index | row at: index put: ((Array new: 100) at: 100 put: number; yourself) ].
-    row ].
-)";
-
+// Rows of a megabyte each: a big body, and small objects that must be tenured and marked.
 TEST(MemoryPolicy, AProgramHoldsFiveHundredMegabytes) {
-  const Outcome outcome = runSmalltalk(std::string("| newRow rows |") + kNewRow + R"(
-    rows := (1 to: 500) collect: newRow.
+  const Outcome outcome = runSmalltalk(R"(| rows |
+    rows := (1 to: 500) collect: [ :number |
+      ((ByteArray new: 1048576 - 20000) at: 1000000 put: number \\ 251; yourself)
+        -> ((1 to: 1000) collect: [ :each | each -> number ]) ].
     ObjectMemory garbageCollect.
-    Transcript showCr: (rows collect: [ :row | (row at: 250) last ]) sum printString)");
-  EXPECT_EQ(outcome.output, "125250\n");
+    Transcript showCr: (rows collect: [ :row | (row key at: 1000000) + row value last value ]) sum printString)");
+  EXPECT_EQ(outcome.output, "187750\n");
   EXPECT_EQ(outcome.status, 0U);
+}
+
+// Each scavenge tenures an eden full of small objects from one Array, and must remember them all.
+TEST(MemoryPolicy, TheRememberedTableDoesNotOutgrowTheReserve) {
+  const Outcome outcome = runSmalltalk(R"(| wide each |
+    wide := Array new: 1100000.
+    1 to: 800000 do: [ :index | each := Array new: 1. wide at: index put: (each at: 1 put: each) ].
+    Transcript showCr: wide first size printString)",
+                                       "", {"--survivor", "0", "--headroom", "10M"});
+  EXPECT_EQ(outcome.output, "1\n");
 }
 
 // The engine's mark stack cannot take that Array, so the policy has to fall back on incremental

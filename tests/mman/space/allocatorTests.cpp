@@ -117,6 +117,8 @@ TEST_F(Allocators, FreeBlocksAreSplitFromTheTopDownToASingleSlot) {
   const Address block = oldSpaceSegs.freeDataHead;
   const Address tooBig = headerOf(newArray(Where::old, 6)).dataPtr;
   EXPECT_FALSE(tooBig >= block && tooBig < block + 20);
+  newArray(Where::old, 6);
+  EXPECT_EQ(dataListStats.probes, 1U) << "the second search could not succeed";
   EXPECT_EQ(headerOf(newArray(Where::old, 3)).dataPtr, block + 8);
   EXPECT_EQ(headerOf(newArray(Where::old, 1)).dataPtr, block + 4);
   EXPECT_EQ(freeBlockAt(block).link, FreeBlock::kSingleSlot);
