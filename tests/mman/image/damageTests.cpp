@@ -2,14 +2,18 @@
 //
 //   loaderTests.exe --gtest_filter=Damage.* --gtest_random_seed=SEED --gtest_repeat=COUNT
 //
-// Each repetition goes on with the next seed.
+// Each repetition goes on with the next seed. A fatal report frees nothing, so give one process no
+// more than fifty.
 #include <gtest/gtest.h>
+#include <process.h>
 
 #include <random>
 
 #include "loadHere.h"
-#include "mman/image/imageFormat.h"
+#include "mman/image/snapshot.h"
+#include "mman/space/mmOldSpace.h"
 #include "sampleGraph.h"
+#include "support/files.h"
 
 namespace {
 
@@ -18,14 +22,31 @@ struct Victim {
   std::vector<Extent> targets;  // by their place in the file
 };
 
-Victim victimFrom(const SampleShape& shape, ImageOptions options) {
+std::string smallImage(const SampleShape& shape, ImageOptions options) {
   options.sizeFactors = {};
   options.fixedSpaceFactor = 1;
   options.fragmented = true;
-  Victim victim{imageBytes(sampleGraph(shape), options), {}};
+  return imageBytes(sampleGraph(shape), options);
+}
 
+// Perm space of this image lies where it was saved, and without the headroom all else does too.
+std::string settledImage(bool keepsHeadroom) {
+  std::string image = smallImage({}, {});
+  for (int generation = 0; generation < 3; ++generation) {
+    EXPECT_TRUE(loadBytesHere(image).isLoaded);
+    if (!keepsHeadroom) shrinkOldSpace(1);
+    const std::string path = "settled" + std::to_string(_getpid()) + ".im";
+    EXPECT_TRUE(writeSnapshotFile(path.c_str(), LoadPolicy::normal).isSaved);
+    image = contentsOf(path);
+    std::filesystem::remove(path);
+  }
+  return image;
+}
+
+Victim victimFrom(std::string image) {
+  Victim victim{std::move(image), {}};
   ImageHeader header = headerIn(victim.image);
-  if (options.bigEndian) reverseBytesOfEach(header.orderedWords());
+  if (header.isBigEndian()) reverseBytesOfEach(header.orderedWords());
   constexpr Word kFirstField = offsetof(ImageHeader, version);
   victim.targets.push_back({kFirstField, offsetof(ImageHeader, unused3) - kFirstField});
   Word position = sizeof header;
@@ -66,12 +87,14 @@ TEST(Damage, IsRefusedWithAReportOrLoadsButNeverFaults) {
   constexpr int kRounds = 1000;
   const SampleShape oldest{.hasPermSpace = false, .hasFixedBodies = false, .registrySlots = 32};
   const Victim victims[] = {
-      victimFrom({}, {}),
-      victimFrom({}, {.bigEndian = true, .oldSegments = 3, .fixedSegments = 2}),
-      victimFrom({}, {.loadPolicy = 1}),
-      victimFrom({}, {.loadPolicy = 2, .oldSegments = 2}),
-      victimFrom({.hasFixedBodies = false}, {.type7 = true}),
-      victimFrom(oldest, {.loadPolicy = 1, .bigEndian = true, .type7 = true}),
+      victimFrom(smallImage({}, {})),
+      victimFrom(smallImage({}, {.bigEndian = true, .oldSegments = 3, .fixedSegments = 2})),
+      victimFrom(smallImage({}, {.loadPolicy = 1})),
+      victimFrom(smallImage({}, {.loadPolicy = 2, .oldSegments = 2})),
+      victimFrom(smallImage({.hasFixedBodies = false}, {.type7 = true})),
+      victimFrom(smallImage(oldest, {.loadPolicy = 1, .bigEndian = true, .type7 = true})),
+      victimFrom(settledImage(true)),
+      victimFrom(settledImage(false)),
   };
   static int seed = GTEST_FLAG_GET(random_seed);
   std::mt19937 random(seed++);
@@ -88,6 +111,7 @@ TEST(Damage, IsRefusedWithAReportOrLoadsButNeverFaults) {
     ASSERT_NE(outcome.isLoaded, !outcome.reports.empty()) << "seed " << seed - 1;
     refused += outcome.isLoaded ? 0 : 1;
   }
+  std::printf("seed %d: %d of %d refused\n", seed - 1, refused, kRounds);
   EXPECT_GT(refused, kRounds / 4);
   EXPECT_LT(refused, kRounds);
 }

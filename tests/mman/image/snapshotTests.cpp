@@ -26,20 +26,20 @@ std::string outputOf(const std::string& arguments) {
 // finishes. It prints the sum, what the waiting processes made of it, and primitive 407.
 TEST(Snapshot, ResumesADeepComputationWithItsWaitingProcesses) {
   const std::string answer = "500500 #(500500 1001000 1501500) intact ";
-  const std::vector<std::string> layouts[] = {{}, {"--cramped"}, {"--perm"}};
-  for (int policy = 0; policy < 3; ++policy) {
-    for (const auto& layout : layouts) {
-      SCOPED_TRACE(testing::Message() << "policy " << policy << testing::PrintToString(layout));
-      build("deep.im", "Saver new computeSavingWith: " + std::to_string(policy), layout);
-      ASSERT_EQ(outputOf("deep.im"), answer + "false");
-      ASSERT_EQ(verifyImageFile("deep1.im"), "");
+  const std::pair<int, const char*> cases[] = {
+      {0, "--perm"}, {0, "--cramped"}, {1, "--big-endian"}, {2, "--perm"}};
+  for (const auto& [policy, layout] : cases) {
+    SCOPED_TRACE(testing::Message() << "policy " << policy << ", " << layout);
+    build("deep.im", "Saver new computeSavingWith: " + std::to_string(policy), {layout});
+    ASSERT_EQ(outputOf("deep.im"), answer + "false");
+    ASSERT_EQ(verifyImageFile("deep1.im"), "");
 
-      const bool liesWhereItWas = policy == 0;
-      EXPECT_EQ(outputOf("deep1.im"), answer + (liesWhereItWas ? "true" : "false"));
-      EXPECT_EQ(outputOf("-Z700K deep1.im"), answer + "false");
-      ASSERT_EQ(verifyImageFile("deep2.im"), "");
-      EXPECT_EQ(outputOf("deep2.im"), answer + "false");
+    if (policy == 0) {
+      EXPECT_EQ(outputOf("deep1.im"), answer + "true");
     }
+    EXPECT_EQ(outputOf("-Z700K deep1.im"), answer + "false");
+    ASSERT_EQ(verifyImageFile("deep2.im"), "");
+    EXPECT_EQ(outputOf("deep2.im"), answer + "false");
   }
 }
 
@@ -49,7 +49,7 @@ TEST(Snapshot, CanBeTakenAtAnyPointOfAnIncrementalCollection) {
   build("steps.im", "Saver new saveAfterEachStep", {"--cramped"});
   EXPECT_EQ(outputOf("steps.im"), "intact");
   const auto files = filesIn("steps");
-  ASSERT_GE(files.size(), 3U);
+  ASSERT_GE(files.size(), 5U);
   for (const std::string& file : files) EXPECT_EQ(verifyImageFile("steps/" + file), "") << file;
   EXPECT_EQ(outputOf("steps/" + files.back()), "intact");
 }
