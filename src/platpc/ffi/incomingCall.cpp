@@ -10,9 +10,10 @@
 
 namespace {
 
-// Lies before each block. The image's own use counts as one.
-struct alignas(CValue) CodeHeader {
-  std::atomic<Word> uses;
+// Lies before each block. The count, in which the image's own use is one, changes with every call,
+// so it is kept off the page that the processor fetches the code from.
+struct CodeHeader {
+  std::atomic<Word>* uses;
 };
 
 HANDLE codeHeap = nullptr;
@@ -88,11 +89,13 @@ bool addArgumentBytes(Word& stackBytes, CTypeKind kind, Word structSize) {
   return stackBytes <= kMaxBytes;
 }
 
-void holdCode(Address block) { ++codeHeaderOf(block)->uses; }
+void holdCode(Address block) { ++*codeHeaderOf(block)->uses; }
 
 bool releaseCode(Address block) {
-  if (--codeHeaderOf(block)->uses != 0) return false;
-  HeapFree(codeHeap, 0, codeHeaderOf(block));
+  CodeHeader* header = codeHeaderOf(block);
+  if (--*header->uses != 0) return false;
+  delete header->uses;
+  HeapFree(codeHeap, 0, header);
   return true;
 }
 
@@ -100,9 +103,12 @@ Address pdAllocCode(Word bytes) {
   if (codeHeap == nullptr) codeHeap = HeapCreate(HEAP_CREATE_ENABLE_EXECUTE, 0, 0);
   // A Windows that refuses the flag has no memory that cannot be executed.
   if (codeHeap == nullptr) codeHeap = HeapCreate(0, 0, 0);
-  if (codeHeap == nullptr) return 0;
+  auto* uses = codeHeap != nullptr ? new (std::nothrow) std::atomic<Word>{1} : nullptr;
+  if (uses == nullptr) return 0;
   void* memory = HeapAlloc(codeHeap, HEAP_ZERO_MEMORY, sizeof(CodeHeader) + bytes);
-  return memory != nullptr ? addressOf(new (memory) CodeHeader{1} + 1) : 0;
+  if (memory != nullptr) return addressOf(new (memory) CodeHeader{uses} + 1);
+  delete uses;
+  return 0;
 }
 
 void pdFreeCode(Address block) { releaseCode(block); }

@@ -111,6 +111,8 @@ EXPORT int answerWithLastError(int answer, DWORD error) {
 
 typedef int (*Callback)(void);
 
+EXPORT void* stackAddress(void) { return stackPointer(); }
+
 EXPORT int handlerCount(void) {
   int count = 0;
   for (void** link = (void**)__readfsdword(0); link != (void**)-1; link = *link) ++count;
