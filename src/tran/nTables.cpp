@@ -25,6 +25,7 @@ NMethod*& bucketOf(const VMethod& method) {
 
 NMethod* moveToFront(NMethod*& head, NMethod*& link) {
   NMethod* nMethod = link;
+  if (nMethod == head) return nMethod;  // writing beside code that runs is slow
   link = nMethod->link;
   nMethod->link = head;
   head = nMethod;
