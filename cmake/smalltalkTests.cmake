@@ -1,12 +1,13 @@
 # add_smalltalk_test(<table> [SOURCES <file or folder>...] [CRAMPED] [UNINLINED] [NAME <name>]
-#                    [IMAGE_OPTIONS <option>...] [ENGINE_OPTIONS <option>...] [WINDOWS <version>])
+#                    [IMAGE_OPTIONS <option>...] [ENGINE_OPTIONS <option>...] [WINDOWS <version>]
+#                    [SCREEN <depth>])
 #
 # Runs a table of Smalltalk expressions and answers as the test <name>, by default the table's file
 # name without its extension. CRAMPED adds the test <name>.cramped, in an image with the smallest
 # spaces; UNINLINED adds <name>.uninlined, with the translator's inlining off. Each test runs in a
 # folder of its own, <name>.run, under the caller's build folder. tests/README.md has the rest.
 function(add_smalltalk_test table)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "CRAMPED;UNINLINED" "NAME;WINDOWS"
+  cmake_parse_arguments(PARSE_ARGV 1 arg "CRAMPED;UNINLINED" "NAME;WINDOWS;SCREEN"
     "SOURCES;IMAGE_OPTIONS;ENGINE_OPTIONS")
   if(NOT arg_NAME)
     cmake_path(GET table STEM arg_NAME)
@@ -37,9 +38,10 @@ endfunction()
 function(add_table_run name)
   set(folder ${CMAKE_CURRENT_BINARY_DIR}/${name}.run)
   file(MAKE_DIRECTORY ${folder})
-  add_test(NAME ${name} COMMAND runTable ${ARGN} WORKING_DIRECTORY ${folder})
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${TEST_TIME_LIMIT})
+  add_program_test(${name} ${folder} "${arg_SCREEN}" runTable ${ARGN})
 endfunction()
 
 # The sources that a table needs to describe C functions and to be called back.
 set(C_INTERFACE ${PROJECT_SOURCE_DIR}/tests/support/smalltalk/cInterface)
+set(DESKTOP ${PROJECT_SOURCE_DIR}/smalltalk/examples/window/graphics.st
+  ${PROJECT_SOURCE_DIR}/tests/support/desktop/Desktop.st)

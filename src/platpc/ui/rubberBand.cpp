@@ -205,10 +205,10 @@ class Capture {
 // draw(position, dc) inverts the shape there.
 template <typename Follow, typename Draw>
 Oop trackUser(const Drag& drag, POINT position, Follow follow, Draw draw) {
-  const OwnedWindow hiddenTopWindow = coverScreen();
   POINT pointer = cursorPosition();
   Word buttons = GetButtonState() & drag.buttonMask;
   if ((buttons != 0) == drag.buttonIsDown) {
+    const OwnedWindow hiddenTopWindow = coverScreen();
     std::optional<Capture> capture;
     if (!drag.buttonIsDown) capture.emplace(hiddenTopWindow.get());
     const InvertingDC dc(hiddenTopWindow.get(), drag.lineWidth);

@@ -182,8 +182,10 @@ Oop primExpandWindow(Oop receiver) {
   });
 }
 
-// Windows has done what it was asked by the time a primitive returns: there is nothing to flush
-// for a window, nor to wait for on the screen.
+// There is no display server, so nothing to flush or to wait for.
+Oop primWinFlush(Oop receiver) {
+  return answerIf(hasHostHandle(receiver, kWordBytes), receiver, 0);
+}
 Oop primSync(Oop receiver) { return answerIf(hasHostHandle(receiver), receiver, 0); }
 
 // ---- Stacking ----
@@ -304,7 +306,7 @@ void initWindowPrims() {
       {942, primGetDimensions},
       {943, primXMoveResizeWindow},
       {944, primWindowActivate},
-      {946, primSync},
+      {946, primWinFlush},
       {947, primGetScreenDimensions},
       {948, primWindowUnmap},
       {950, primSync},
