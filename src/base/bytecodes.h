@@ -160,7 +160,6 @@ constexpr int kPrimitivePrefixBytes = 3;
 constexpr std::uint8_t kPrimitiveReturnMark = 'C';
 constexpr int kFirstPc = 1;
 constexpr int kPrimitiveReturnPc = kFirstPc + kPrimitivePrefixBytes;
-constexpr int kPrimitiveFailurePc = kPrimitiveReturnPc + 1;
 
 // The header byte.
 constexpr std::uint8_t kHeaderExtended = 0x80;

@@ -26,7 +26,9 @@ Code = collections.namedtuple("Code", "source run")
 
 LIMIT = 2**29
 NUMBERS = [0, 1, 2, 3, -1, -2, 7, 31, 32, -33, 127, 128, 255, 256, 16384, 32767, -32768, 32768]
-NUMBERS += [sign * (LIMIT >> shift) + step for sign in (1, -1) for shift in (0, 1) for step in (-1, 0, 1)]
+NUMBERS += [
+    sign * (LIMIT >> shift) + step for sign in (1, -1) for shift in (0, 1) for step in (-1, 0, 1)
+]
 FIELDS = ["f%d" % index for index in range(18)]
 USED_FIELDS = ["f0", "f3", "f4", "f9", "f17"]  # one for each way to reach a field
 
@@ -45,8 +47,14 @@ ARITHMETIC = 4 * [("+", operator.add), ("-", operator.sub)] + [
     ("bitXor:", operator.xor),
     ("max:", max),
 ]
-COMPARISONS = [("<", operator.lt), (">", operator.gt), ("<=", operator.le), (">=", operator.ge),
-               ("=", operator.eq), ("~=", operator.ne)]
+COMPARISONS = [
+    ("<", operator.lt),
+    (">", operator.gt),
+    ("<=", operator.le),
+    (">=", operator.ge),
+    ("=", operator.eq),
+    ("~=", operator.ne),
+]
 
 SUBJECT = """Class { #name : #Subject, #superclass : #Object,
 	#instVars : [ %s, 'deferred' ], #classVars : [ 'Shared' ] }
@@ -62,7 +70,11 @@ Subject >> recursing: anObject [ ^self answer: anObject atDepth: 300 ]
 Subject >> answer: anObject atDepth: depth [
 	^depth = 0 ifTrue: [ anObject ] ifFalse: [ self answer: anObject atDepth: depth - 1 ]
 ]
-""" % (", ".join("'%s'" % name for name in FIELDS), " := ".join(USED_FIELDS), ". ".join(USED_FIELDS))
+""" % (
+    ", ".join("'%s'" % name for name in FIELDS),
+    " := ".join(USED_FIELDS),
+    ". ".join(USED_FIELDS),
+)
 
 
 class Unsuitable(Exception):
@@ -143,22 +155,32 @@ class Program:
         self.methods.append((name, len(arguments), run))
         lines = ["%s := %d" % start for start in starts.items()]
         lines += [each.source for each in statements] + ["^" + result.source]
-        return "%s [\n\t| %s |\n\t%s\n]" % (message(name, arguments), " ".join(temporaries), ".\n\t".join(lines))
+        return "%s [\n\t| %s |\n\t%s\n]" % (
+            message(name, arguments),
+            " ".join(temporaries),
+            ".\n\t".join(lines),
+        )
 
     def block(self, place, argument_count, last):
         """Its function takes the environment around it, and the arguments."""
         arguments = self.fresh_names(argument_count)
         temporaries = self.fresh_names(0, 0, 1)
-        inner = place._replace(readable=place.readable + 2 * arguments,
-                               writable=place.writable + 2 * temporaries,
-                               optional=place.optional + temporaries)
-        parts = [self.statement(inner) for _ in range(self.rng.choice([0, 0, 1, 2]))] + [last(inner)]
+        inner = place._replace(
+            readable=place.readable + 2 * arguments,
+            writable=place.writable + 2 * temporaries,
+            optional=place.optional + temporaries,
+        )
+        parts = [self.statement(inner) for _ in range(self.rng.choice([0, 0, 1, 2]))] + [
+            last(inner)
+        ]
 
         def run(outer, *values):
             self.steps += 1
             if self.steps > 2000:
                 raise Unsuitable
-            frame = Environment(outer, {**dict(zip(arguments, values)), **dict.fromkeys(temporaries)})
+            frame = Environment(
+                outer, {**dict(zip(arguments, values)), **dict.fromkeys(temporaries)}
+            )
             return [each.run(frame) for each in parts][-1]
 
         head = "".join(":%s " % each for each in arguments) + ("| " if arguments else "")
@@ -174,10 +196,23 @@ class Program:
     # Integers
 
     def integer(self, place):
-        return self.choose(place, self.leaf, {
-            self.leaf: 12, self.arithmetic: 10, self.shift: 1, self.assignment: 4, self.choice: 3,
-            self.nil_choice: 1, self.block_value: 3, self.call: 3, self.element: 1, self.disturbed: 2,
-            self.ensured: 1})
+        return self.choose(
+            place,
+            self.leaf,
+            {
+                self.leaf: 12,
+                self.arithmetic: 10,
+                self.shift: 1,
+                self.assignment: 4,
+                self.choice: 3,
+                self.nil_choice: 1,
+                self.block_value: 3,
+                self.call: 3,
+                self.element: 1,
+                self.disturbed: 2,
+                self.ensured: 1,
+            },
+        )
 
     def leaf(self, place):
         if self.rng.random() < 0.35:
@@ -185,7 +220,9 @@ class Program:
             return Code(str(number), lambda env: number)
         name = self.rng.choice(place.readable + place.optional)
         if name in place.optional:
-            return Code("(%s ifNil: [ 5 ])" % name, lambda env: 5 if env[name] is None else env[name])
+            return Code(
+                "(%s ifNil: [ 5 ])" % name, lambda env: 5 if env[name] is None else env[name]
+            )
         return Code(name, lambda env: env[name])
 
     def binary(self, table, left, right):
@@ -209,14 +246,21 @@ class Program:
 
     def assignment(self, place):
         name, value = self.rng.choice(place.writable), self.integer(place)
-        return Code("(%s := %s)" % (name, value.source), lambda env: env.assign(name, value.run(env)))
+        return Code(
+            "(%s := %s)" % (name, value.source), lambda env: env.assign(name, value.run(env))
+        )
 
     def choice(self, place):
         test = self.condition(place)
         first, second = (self.block(place, 0, self.integer_or_return) for _ in range(2))
-        keywords, taken = self.rng.choice([(("ifTrue:", "ifFalse:"), True), (("ifFalse:", "ifTrue:"), False)])
-        return Code("(%s %s %s %s %s)" % (test.source, keywords[0], first.source, keywords[1], second.source),
-                    lambda env: (first if test.run(env) == taken else second).run(env))
+        keywords, taken = self.rng.choice(
+            [(("ifTrue:", "ifFalse:"), True), (("ifFalse:", "ifTrue:"), False)]
+        )
+        return Code(
+            "(%s %s %s %s %s)"
+            % (test.source, keywords[0], first.source, keywords[1], second.source),
+            lambda env: (first if test.run(env) == taken else second).run(env),
+        )
 
     def integer_or_return(self, place):
         value = self.integer(place)
@@ -231,8 +275,11 @@ class Program:
     def nil_choice(self, place):
         test, value = self.condition(place), self.block(place, 0, self.integer)
         absent, present = self.block(place, 0, self.integer), self.block(place, 1, self.integer)
-        return Code("((%s ifTrue: %s) ifNil: %s ifNotNil: %s)" % (test.source, value.source, absent.source, present.source),
-                    lambda env: present.run(env, value.run(env)) if test.run(env) else absent.run(env))
+        return Code(
+            "((%s ifTrue: %s) ifNil: %s ifNotNil: %s)"
+            % (test.source, value.source, absent.source, present.source),
+            lambda env: present.run(env, value.run(env)) if test.run(env) else absent.run(env),
+        )
 
     def block_value(self, place):
         arguments = [self.integer(place) for _ in range(self.rng.randrange(6))]
@@ -242,23 +289,31 @@ class Program:
             text = "valueWithArguments: { %s }" % ". ".join(sources)
         else:
             text = " ".join("value: " + each for each in sources) or "value"
-        return Code("(%s %s)" % (block.source, text),
-                    lambda env: block.run(env, *[each.run(env) for each in arguments]))
+        return Code(
+            "(%s %s)" % (block.source, text),
+            lambda env: block.run(env, *[each.run(env) for each in arguments]),
+        )
 
     def call(self, place):
         if not self.methods:
             return self.leaf(place)
         name, count, run = self.rng.choice(self.methods)
         arguments = [self.integer(place) for _ in range(count)]
-        receiver = self.rng.choice(["self", "self yourself", "super" if self.may_use_super else "self"])
-        return Code("(%s %s)" % (receiver, message(name, [each.source for each in arguments])),
-                    lambda env: run(env["subject"], [each.run(env) for each in arguments]))
+        receiver = self.rng.choice(
+            ["self", "self yourself", "super" if self.may_use_super else "self"]
+        )
+        return Code(
+            "(%s %s)" % (receiver, message(name, [each.source for each in arguments])),
+            lambda env: run(env["subject"], [each.run(env) for each in arguments]),
+        )
 
     def element(self, place):
         elements = [self.integer(place) for _ in range(3)]
         index = self.rng.randrange(3)
-        return Code("({ %s } size; at: %d)" % (". ".join(each.source for each in elements), index + 1),
-                    lambda env: [each.run(env) for each in elements][index])
+        return Code(
+            "({ %s } size; at: %d)" % (". ".join(each.source for each in elements), index + 1),
+            lambda env: [each.run(env) for each in elements][index],
+        )
 
     def disturbed(self, place):
         """Leaves the value alone, but turns frames into contexts, scavenges or changes stacks."""
@@ -281,7 +336,9 @@ class Program:
     # Conditions
 
     def condition(self, place):
-        return self.choose(place, self.comparison, {self.comparison: 6, self.logic: 2, self.negation: 1})
+        return self.choose(
+            place, self.comparison, {self.comparison: 6, self.logic: 2, self.negation: 1}
+        )
 
     def comparison(self, place):
         return self.binary(COMPARISONS, self.integer(place), self.integer(place))
@@ -289,24 +346,43 @@ class Program:
     def logic(self, place):
         left, right = self.condition(place), self.block(place, 0, self.condition)
         if self.rng.random() < 0.5:
-            return Code("(%s and: %s)" % (left.source, right.source), lambda env: left.run(env) and right.run(env))
-        return Code("(%s or: %s)" % (left.source, right.source), lambda env: left.run(env) or right.run(env))
+            return Code(
+                "(%s and: %s)" % (left.source, right.source),
+                lambda env: left.run(env) and right.run(env),
+            )
+        return Code(
+            "(%s or: %s)" % (left.source, right.source), lambda env: left.run(env) or right.run(env)
+        )
 
     def negation(self, place):
         test = self.condition(place)
-        form = self.rng.choice(["%s not", "(%s == false)", "(%s ~~ true)", "(%s yourself not | false)"])
+        form = self.rng.choice(
+            ["%s not", "(%s == false)", "(%s ~~ true)", "(%s yourself not | false)"]
+        )
         return Code(form % test.source, lambda env: not test.run(env))
 
     # Statements
 
     def statement(self, place):
-        return self.choose(place, self.assignment, {
-            self.assignment: 5, self.integer: 1, self.guarded: 2, self.counted_loop: 3,
-            self.while_loop: 1, self.deferral: 2})
+        return self.choose(
+            place,
+            self.assignment,
+            {
+                self.assignment: 5,
+                self.integer: 1,
+                self.guarded: 2,
+                self.counted_loop: 3,
+                self.while_loop: 1,
+                self.deferral: 2,
+            },
+        )
 
     def guarded(self, place):
         test, body = self.condition(place), self.block(place, 0, self.integer_or_return)
-        return Code("%s ifTrue: %s" % (test.source, body.source), lambda env: test.run(env) and body.run(env))
+        return Code(
+            "%s ifTrue: %s" % (test.source, body.source),
+            lambda env: test.run(env) and body.run(env),
+        )
 
     def counted_loop(self, place):
         start = self.rng.choice([1, 0, LIMIT - 3, -LIMIT + 2])
@@ -318,7 +394,11 @@ class Program:
                 body.run(env, start + index * step)
 
         by = "" if step == 1 else " by: %d" % step
-        return Code("%d to: %s \\\\ 5 * %d + %d%s do: %s" % (start, rounds.source, step, start, by, body.source), run)
+        return Code(
+            "%d to: %s \\\\ 5 * %d + %d%s do: %s"
+            % (start, rounds.source, step, start, by, body.source),
+            run,
+        )
 
     def while_loop(self, place):
         counter = next(self.names)
@@ -330,13 +410,19 @@ class Program:
                     break
                 body.run(env)
 
-        return Code("true ifTrue: [ | %s | %s := 0. [ (%s := %s + 1) <= 3 and: %s ] whileTrue: %s ]"
-                    % (counter, counter, counter, counter, test.source, body.source), run)
+        return Code(
+            "true ifTrue: [ | %s | %s := 0. [ (%s := %s + 1) <= 3 and: %s ] whileTrue: %s ]"
+            % (counter, counter, counter, counter, test.source, body.source),
+            run,
+        )
 
     def deferral(self, place):
         """The block runs when its method, and any loop around it, is over."""
         block = self.block(place._replace(may_return=False), 0, self.integer)
-        return Code("self defer: " + block.source, lambda env: env["deferred"].append(lambda: block.run(env)))
+        return Code(
+            "self defer: " + block.source,
+            lambda env: env["deferred"].append(lambda: block.run(env)),
+        )
 
 
 def message(name, arguments):
@@ -375,7 +461,9 @@ def run_for_minutes(options):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
+    parser = argparse.ArgumentParser(
+        description=__doc__, formatter_class=argparse.RawTextHelpFormatter
+    )
     parser.add_argument("folder", type=pathlib.Path)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--count", type=int, default=200)
