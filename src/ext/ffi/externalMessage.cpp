@@ -284,8 +284,7 @@ void UPReturn(Oop value) {
   commitPrimitive(value);
   // Serving requests runs the engine's own code, whose faults are not the discarded frames'.
   dropHandlersBelowMark();
-  if (anyRequests()) handleRequests();
-  backToNcode();
+  leaveCommittedPrimitive();
 }
 
 void UPFailPrimitive(int code) {

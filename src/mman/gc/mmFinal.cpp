@@ -46,8 +46,7 @@ Oop installFinalizationSemaphore(Oop receiver, Oop semaphore) {
   if (!isNil(semaphore) && !isInstanceOf(semaphore, Slot::semaphoreClass)) {
     return fail(Failure::badArgument, 1);
   }
-  if (finalSemaphoreX == Slot::none) finalSemaphoreX = allocSysOopSlot();
-  if (finalSemaphoreX == Slot::none) return fail(Failure::noMemory, 1);
+  if (!ensureSysOopSlot(finalSemaphoreX)) return fail(Failure::noMemory, 1);
   registerSysOop(semaphore, finalSemaphoreX);
   signalFinalizationIfRequired();
   return receiver;

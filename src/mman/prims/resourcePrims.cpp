@@ -38,8 +38,7 @@ Oop setLowSpaceSignal(Oop receiver, Oop semaphore, Oop count, Oop limit) {
   if (!isNil(semaphore) && !isKindOf(semaphore, registry(Slot::semaphoreClass))) {
     return fail(Failure::badArgument, 3);
   }
-  if (lowSpaceSemaphoreX == Slot::none) lowSpaceSemaphoreX = allocSysOopSlot();
-  if (lowSpaceSemaphoreX == Slot::none) return fail(Failure::noMemory, 3);
+  if (!ensureSysOopSlot(lowSpaceSemaphoreX)) return fail(Failure::noMemory, 3);
   registerSysOop(semaphore, lowSpaceSemaphoreX);
   lowSpaceLimit = isNil(semaphore) ? 0 : countOf(limit);
   return receiver;

@@ -10,6 +10,7 @@
 #include "mman/space/loadedHeap.h"
 #include "mman/space/search.h"
 #include "mman/storeCheck.h"
+#include "stack/requests.h"
 #include "tran/codeRoots.h"
 
 namespace {
@@ -86,6 +87,20 @@ TEST_F(Collectors, StepsOfOneObjectStillEndTheirCycle) {
     if (eden.top > eden.limit) scavengeNewSpace();
     ASSERT_LT(++steps, 100000U);
   } while (!incMarkSweep({.objects = 1}));
+}
+
+TEST_F(Collectors, AnInterruptibleStepServesRequestsAndGivesWayToAProcessSwitch) {
+  setRequestHandler(Request::userPoll, [] { setRequest(Request::processSwitch); });
+  setRequest(Request::userPoll);
+  incMarkSweep({.interruptible = true});
+  EXPECT_TRUE(isIncMarking());
+  EXPECT_EQ(incGCCounts.marked.objects, 0U);
+  EXPECT_FALSE(isRequested(Request::userPoll));
+
+  setRequest(Request::userPoll);
+  incMarkSweep({.interruptible = false});
+  EXPECT_EQ(currentIncGCState, IncGCState::sweeping);
+  EXPECT_TRUE(isRequested(Request::userPoll));
 }
 
 TEST_F(Collectors, ASearchSkipsWhatAnUnfinishedSweepHasYetToFree) {
