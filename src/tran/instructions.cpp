@@ -92,9 +92,9 @@ class Decoder {
 
   Instruction decodeSingle(Bytecode bytecode) {
     switch (bytecode) {
-      case Bytecode::noOperation2: fetch(); [[fallthrough]];
-      case Bytecode::noOperation1: fetch(); [[fallthrough]];
       case Bytecode::noOperation: return {nothing};
+      case Bytecode::noOperation1: return {nothing, fetch()};
+      case Bytecode::noOperation2: return countThenIndex(nothing);
       case Bytecode::innerExit: return {innerExit};
       case Bytecode::loopHead: return {loopHead};
 

@@ -16,7 +16,7 @@ void tpValueAny(Emitter& as, const TxPrimDef& row, Label& slow) {
   jumpIfImmediate(as, method, slow);
   as.mov(rTemp, flagsIn(method));
   as.and_(rTemp, table.mask());
-  as.mov(code, scaled(rTemp, sizeof(NMethod*), addressOf(table.buckets.data())));
+  as.mov(code, scaled(rTemp, kWordBytes, addressOf(table.buckets.data())));
   as.test(code, code);
   as.jump(Cond::equal, slow);
   as.cmp(method, at(code, offsetof(NMethod, vmethod)));
