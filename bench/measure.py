@@ -70,7 +70,7 @@ def workloads(names):
     speeds = []
     for name in names:
         source = BENCH / "workloads" / name
-        image = make_image(f"{name}.im", BENCH / "Workload.st", source.with_suffix(".st"))
+        image = make_image(f"{name}.im", BENCH / "Main.st", source.with_suffix(".st"))
         twin = [*LUA, "-joff", BENCH / "workload.lua", source.with_suffix(".lua")]
         ours, theirs = side_by_side(lambda: engine(image).figures + run(*twin).figures)
         speeds.append(theirs / ours)
