@@ -1,6 +1,7 @@
 #include "platpc/ffi/partner.h"
 
 #include "platpc/ffi/farCallback.h"
+#include "platpc/os/lateBinding.h"
 #include "platpc/os/platform.h"
 
 namespace {
@@ -11,7 +12,7 @@ void(WINAPI* DRUV16InitCallback)(decltype(&thunkProcessFar) entry);
 
 template <typename Function>
 void bind(Function*& entry, HMODULE partner, const char* name) {
-  entry = reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(partner, name)));
+  entry = functionIn<Function>(partner, name);
   if (entry == nullptr) MessageBoxA(nullptr, name, "Thunking Init Error", MB_OK);
 }
 

@@ -10,6 +10,7 @@
 #include "platpc/gfx/graphicsState.h"
 #include "platpc/gfx/images.h"
 #include "platpc/gfx/palette.h"
+#include "platpc/os/lateBinding.h"
 #include "platpc/os/platform.h"
 #include "platpc/ui/messagePump.h"
 #include "tran/primitiveTable.h"
@@ -317,7 +318,8 @@ std::optional<Printer> openDefaultPrinter() {
   PRINTDLGA dialog{};
   dialog.lStructSize = sizeof dialog;
   dialog.Flags = PD_RETURNDC | PD_RETURNDEFAULT;
-  if (!PrintDlgA(&dialog)) return std::nullopt;
+  static auto* const printDlg = systemFunction<decltype(PrintDlgA)>("comdlg32.dll", "PrintDlgA");
+  if (printDlg == nullptr || !printDlg(&dialog)) return std::nullopt;
   const GlobalMemory names(dialog.hDevNames);
   Printer printer = {GlobalMemory(dialog.hDevMode), OwnedDC(dialog.hDC)};
   if (!printer.devMode || !printer.dc || SetAbortProc(dialog.hDC, PrinterAbortProc) <= 0) {

@@ -4,6 +4,7 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "base/pd.h"
 #include "ext/optionParsing.h"
 #include "ext/supervisor.h"
+#include "platpc/os/lateBinding.h"
 
 namespace {
 
@@ -64,25 +66,30 @@ bool applyOption(const char* option, const char* next) {
   return false;
 }
 
-bool isInDesktopFolder() {
+bool isDesktopFolder(const PathBuffer& folder) {
   if (winMajorVersion < kFirstVersionWithDesktop) return false;
+  auto* const locate = systemFunction<decltype(SHGetSpecialFolderLocation)>(
+      "shell32.dll", "SHGetSpecialFolderLocation");
+  auto* const pathOf =
+      systemFunction<decltype(SHGetPathFromIDListA)>("shell32.dll", "SHGetPathFromIDListA");
   LPITEMIDLIST location = nullptr;
-  if (FAILED(SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOPDIRECTORY, &location))) return false;
   PathBuffer desktop{};
-  PathBuffer current{};
-  GetCurrentDirectoryA(current.size(), current.data());
-  return SHGetPathFromIDListA(location, desktop.data()) &&
-         lstrcmpiA(desktop.data(), current.data()) == 0;
+  return locate != nullptr && pathOf != nullptr &&
+         SUCCEEDED(locate(nullptr, CSIDL_DESKTOPDIRECTORY, &location)) &&
+         pathOf(location, desktop.data()) && lstrcmpiA(desktop.data(), folder.data()) == 0;
 }
 
 // An engine started from a shortcut on the desktop works in the image's folder. Answers a name for
 // the image that is still good afterwards.
 const char* verifyCurrentDirectory(const char* imageName) {
-  if (!isInDesktopFolder() || !_fullpath(fullImageName.data(), imageName, fullImageName.size())) {
-    return imageName;
-  }
+  if (!_fullpath(fullImageName.data(), imageName, fullImageName.size())) return imageName;
   PathBuffer folder = fullImageName;
-  folder[std::string_view(folder.data()).find_last_of("/\\") + 1] = '\0';
+  constexpr std::size_t kRootLength = sizeof "C:\\" - 1;
+  folder[std::max(std::string_view(folder.data()).rfind('\\'), kRootLength)] = '\0';
+  PathBuffer current{};
+  GetCurrentDirectoryA(current.size(), current.data());
+  // The cheap test comes first: the other loads the shell.
+  if (lstrcmpiA(folder.data(), current.data()) == 0 || !isDesktopFolder(current)) return imageName;
   SetCurrentDirectoryA(folder.data());
   return fullImageName.data();
 }

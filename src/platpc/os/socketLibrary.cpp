@@ -1,6 +1,7 @@
 #include "platpc/os/socketLibrary.h"
 
 #include "base/text.h"
+#include "platpc/os/lateBinding.h"
 #include "platpc/os/platform.h"
 #include "platpc/os/sockets.h"
 #include "platpc/ui/handleRegistry.h"
@@ -11,9 +12,8 @@ namespace {
 constexpr int kShutDownBothWays = 2;
 
 template <typename Function>
-void lookUp(Function& entry, const char* name) {
-  entry = reinterpret_cast<Function>(
-      reinterpret_cast<void*>(GetProcAddress(gblSocketLib.module, name)));
+void lookUp(Function*& entry, const char* name) {
+  entry = functionIn<Function>(gblSocketLib.module, name);
 }
 
 bool bCreateSocketWindow() {

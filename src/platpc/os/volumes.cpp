@@ -6,6 +6,7 @@
 
 #include "platpc/os/files.h"
 #include "platpc/os/ioProtocol.h"
+#include "platpc/os/lateBinding.h"
 #include "platpc/os/platform.h"
 #include "platpc/os/stringList.h"
 #include "stack/primitive.h"
@@ -84,8 +85,11 @@ Text volumeString(char letter) {
   }
   PathBuffer networkName{};
   DWORD size = networkName.size();
+  static auto* const getConnection =
+      systemFunction<decltype(WNetGetConnectionA)>("mpr.dll", "WNetGetConnectionA");
+  if (getConnection == nullptr) return root;
   const DWORD error =
-      WNetGetConnectionA(Text::format("%c:", letter).cString(), networkName.data(), &size);
+      getConnection(Text::format("%c:", letter).cString(), networkName.data(), &size);
   return error == NO_ERROR ? Text::format("%s\\", networkName.data()) : root;
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/pd.h"
 #include "base/text.h"
+#include "platpc/os/lateBinding.h"
 #include "platpc/os/platform.h"
 #include "platpc/ui/cursors.h"
 #include "platpc/ui/packedBitmap.h"
@@ -95,7 +96,10 @@ void onCreate(HWND window) {
   MoveWindow(window, (screen.cx - size.cx - frameX) / 2, (screen.cy - size.cy - frameX) / 2,
              size.cx, size.cy, FALSE);
   ShowWindow(window, SW_SHOW);
-  if (logoSound.front() != '\0') sndPlaySoundA(logoSound.data(), SND_ASYNC | SND_NODEFAULT);
+  if (logoSound.front() == '\0') return;
+  if (auto* play = systemFunction<decltype(sndPlaySoundA)>("winmm.dll", "sndPlaySoundA")) {
+    play(logoSound.data(), SND_ASYNC | SND_NODEFAULT);
+  }
 }
 
 void paint(HWND window, HDC dc) {

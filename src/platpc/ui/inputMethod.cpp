@@ -5,6 +5,7 @@
 
 #include "base/pd.h"
 #include "platpc/gfx/gdi.h"
+#include "platpc/os/lateBinding.h"
 #include "prim/linkRegistry.h"
 
 namespace {
@@ -70,7 +71,7 @@ void initIMEFuncs() {
   hIMEModule = LoadLibraryA("user32");
   if (hIMEModule == nullptr) return;
   sendIMEMessage =
-      std::bit_cast<decltype(sendIMEMessage)>(GetProcAddress(hIMEModule, "SendIMEMessageExA"));
+      functionIn<std::remove_pointer_t<decltype(sendIMEMessage)>>(hIMEModule, "SendIMEMessageExA");
 }
 
 }  // namespace
