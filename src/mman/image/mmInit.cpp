@@ -21,7 +21,6 @@
 #include "mman/scheduler.h"
 #include "mman/space/fixedSpace.h"
 #include "mman/space/mmOldSpace.h"
-#include "mman/space/newSpace.h"
 #include "mman/space/remembered.h"
 #include "prim/userPrimitives.h"
 #include "stack/glue.h"
@@ -101,7 +100,7 @@ SpaceStarts setSpaceStarts(Address block) {
   SpaceStarts starts{};
   starts.nMethodZone = take(spaceSlots.nMethodZone);
   starts.stackZone = take(spaceSlots.stackZone);
-  starts.newSpace = take(2 * spaceSlots.survivor + spaceSlots.eden + 3 * slotsFor(kRegionGapBytes));
+  starts.newSpace = take(spaceSlots.newSpace);
   take(kSpaceSegSlots);  // for perm space's record while it is absorbed
   starts.perm = take(loadPolicy == LoadPolicy::promote ? spaceSlots.old : spaceSlots.perm);
   starts.large = take(spaceSlots.large);
@@ -164,12 +163,10 @@ bool allocHeadroom() {
   return true;
 }
 
-bool initRememberedTables() {
+bool initRememberedTables(Oop savedOldRt) {
   initRt();
-  const Oop saved =
-      slotCountOf(sysOopRegistryOop) > indexOf(Slot::oldRt) ? registry(Slot::oldRt) : nilOop();
-  if (isNil(saved)) return createOldRt();
-  initOldRt(saved);
+  if (savedOldRt == Oop::none) return createOldRt();
+  initOldRt(savedOldRt);
   return !imageLayout.isType7() || rememberPermReferences();
 }
 
@@ -238,11 +235,12 @@ bool initMmAfter() {
   updatePtrs(imageLayout.isBigEndian() || imageLayout.isType7() ||
              loadPolicy == LoadPolicy::promote);
   if (imageLayout.isBigEndian()) fixUpNonPtrData();
+  const Oop savedOldRt = loadedRegistrySlot(Slot::oldRt);
   initScavenger();
 
   if (!allocHeadroom()) return refuse("Can't allocate OldSpace Headroom", kSpaceNotAllocated);
   if (imageLayout.isType7() && !convertImageFormat()) giveUp(kCannotConvert);
-  if (!initRememberedTables()) return refuse("Can't allocate OldRt", kSpaceNotAllocated);
+  if (!initRememberedTables(savedOldRt)) return refuse("Can't allocate OldRt", kSpaceNotAllocated);
   applyLoadPolicy();
 
   if (!initSysOopRegistry()) giveUp("Not enough space to initialize the well-known-oop registry");

@@ -33,7 +33,7 @@ class Occupancy {
     Word skipped = first % kCellBits;
     for (Word left = room.bytes / kWordBytes; left != 0; ++cell, skipped = 0) {
       const Word count = std::min(left, kCellBits - skipped);
-      const Word mask = ~Word{0} >> (kCellBits - count) << skipped;
+      const Word mask = (count < kCellBits ? (Word{1} << count) - 1 : ~Word{0}) << skipped;
       requireSound((*cell & mask) == 0);
       *cell |= mask;
       left -= count;

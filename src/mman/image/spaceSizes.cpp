@@ -67,6 +67,7 @@ bool setSizesInSlots(const ImageHeader& header) {
                 .stackZone = static_cast<Word>(stackZone),
                 .survivor = static_cast<Word>(survivor),
                 .eden = static_cast<Word>(edenSlots),
+                .newSpace = static_cast<Word>(newSpace),
                 .perm = static_cast<Word>(perm),
                 .large = static_cast<Word>(large),
                 .fixed = static_cast<Word>(fixed),

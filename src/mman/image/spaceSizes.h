@@ -17,6 +17,7 @@ struct SpaceSlots {
   Word stackZone;
   Word survivor;  // each of the two
   Word eden;
+  Word newSpace;  // the three together, with the gaps between them
   Word perm;
   Word large;
   Word fixed;
