@@ -9,6 +9,7 @@
 #include "platpc/os/platform.h"
 #include "platpc/ui/herald.h"
 #include "sampleGraph.h"
+#include "support/engineCopy.h"
 #include "support/files.h"
 #include "support/launch.h"
 
@@ -16,10 +17,18 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
+// As each box closes, Wine would wait two seconds for a window manager that is not there.
+std::string unmanagedEngine() {
+  RegSetKeyValueA(HKEY_CURRENT_USER, R"(Software\Wine\AppDefaults\refuser.exe\X11 Driver)",
+                  "Managed", REG_SZ, "N", sizeof "N");
+  return copyOfEngine("refuser.exe");
+}
+
 // Each report is a box of its own. Its pattern is what follows the herald.
 void expectRefusal(const std::string& arguments, const Texts& reports, Word status) {
   const std::size_t logged = contentsOf("wine.log").size();
-  const Outcome outcome = runEngine("-NOLOGO " + arguments);
+  static const std::string engine = unmanagedEngine();
+  const Outcome outcome = run({.program = engine, .arguments = "-NOLOGO " + arguments});
   EXPECT_EQ(outcome.status, status);
 
   std::string all;
