@@ -137,6 +137,7 @@ struct PreparedCall {
 Oop callInPlace(const PreparedCall& prepared, const Oop& resultObject, CallErrorBlock& error) {
   const CCall& call = prepared.call;
   const Word structBytes = prepared.structResultBytes;
+  // NOLINTNEXTLINE(clang-analyzer-optin.portability.UnixAPI): the builtin accepts a size of 0
   const std::span structResult{static_cast<Byte*>(__builtin_alloca(structBytes)), structBytes};
   Word refused = 0;
   const CResult result = callGuarded(call.function, call.resultKind(), structResult,
