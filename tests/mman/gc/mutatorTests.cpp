@@ -1,5 +1,6 @@
 // A seeded mutator works on the heap and on a model of it, between collections of every kind. After
 // each collection the two must agree, and the verifier must accept the heap.
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
@@ -132,6 +133,12 @@ class Mutator : public LoadedHeap {
     mostSegments_ = std::max(mostSegments_, numOldSpaceSegs());
   }
 
+  // As the image would. A queue that finds no room to grow keeps ephemerons from firing.
+  static void emptyFinalizationQueue() {
+    std::ranges::fill(slotsOf(registry(Slot::finalizationQueue)), nilOop());
+    initFinalQueue();
+  }
+
   void saveSnapshot() {
     const std::string name = permSpaceExists ? "mutatedPerm.im" : "mutated.im";
     const auto policy = anyOf({LoadPolicy::normal, LoadPolicy::promote, LoadPolicy::demote});
@@ -188,6 +195,7 @@ TEST_F(Mutator, TheHeapAlwaysEqualsItsModel) {
     SCOPED_TRACE("seed " + std::to_string(seed_) + ", round " + std::to_string(round));
     for (Word count = below(120); count > 0; --count) mutate();
     changeSegments();
+    if (round % 200 == 0) emptyFinalizationQueue();
     if (oneIn(4)) {
       ASSERT_EQ(heapFaults(), "") << "before collecting";
     }
