@@ -172,10 +172,7 @@ Oop scanPaged(Oop scanner, Oop start, Oop stop, Oop text, Oop rightX, Oop widthP
 Oop primScanByteIndexed(Oop scanner, Oop start, Oop stop, Oop text, Oop rightX, Oop stopTable,
                         Oop widthPages) {
   const StopEntry* stops = stopTableIn(stopTable);
-  if (stops == nullptr || !isPointers(widthPages) ||
-      !isKindOf(widthPages, registry(Slot::arrayClass))) {
-    return fail(Failure::general, 6);
-  }
+  if (stops == nullptr || !isKindOfArray(widthPages)) return fail(Failure::general, 6);
   return scanPaged<Byte>(scanner, start, stop, text, rightX, widthPages,
                          [=](Byte c) { return stops + c; });
 }

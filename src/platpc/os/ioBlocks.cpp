@@ -123,10 +123,7 @@ void nameIOBlock(Oop name, const IOBlock& block) { keyIn(name) = block.key; }
 
 IOBlock* ioBlockNamed(Oop name) {
   if (!canNameIOBlock(name)) return nullptr;
-  const Word key = keyIn(name);
-  IOBlock* block = pioblockRoot;
-  while (block != nullptr && block->key != key) block = block->next;
-  return block;
+  return findIOBlock([key = keyIn(name)](const IOBlock& block) { return block.key == key; });
 }
 
 bool awaitIOSem(const IOSem& sem, Oop semaphore) {

@@ -44,6 +44,14 @@ struct IOBlock {
 // All blocks, newest first.
 inline IOBlock* pioblockRoot = nullptr;
 
+// The newest block that passes the test, or null.
+template <typename Test>
+IOBlock* findIOBlock(Test passes) {
+  IOBlock* block = pioblockRoot;
+  while (block != nullptr && !passes(*block)) block = block->next;
+  return block;
+}
+
 // If this finds no memory, nothing can be opened.
 void bInitIOSemRegistry();
 

@@ -50,9 +50,8 @@ std::optional<Text> pathOf(Oop pathObject, Word limit) {
 }
 
 std::span<const Oop> arrayElements(Oop oop) {
-  if (!isPointers(oop)) return {};
-  const bool readsLikeArray = isInstanceOf(oop, Slot::arrayClass) ||
-                              basicAccessClass(oop, Access::read) == registry(Slot::arrayClass);
+  const bool readsLikeArray =
+      isPointers(oop) && basicAccessClass(oop, Access::read) == registry(Slot::arrayClass);
   return readsLikeArray ? indexedSlotsOf(oop) : std::span<Oop>{};
 }
 

@@ -30,12 +30,11 @@ Slot sa_classX = Slot::none;  // the class of socket addresses
 
 // ---- Events ----
 
+bool isSocket(const IOBlock& block) { return block.kind == IOKind::socket; }
+
 IOBlock* pioblockOfHandle(Word socket) {
-  IOBlock* block = pioblockRoot;
-  while (block != nullptr && (block->kind != IOKind::socket || block->handle != socket)) {
-    block = block->next;
-  }
-  return block;
+  return findIOBlock(
+      [=](const IOBlock& block) { return isSocket(block) && block.handle == socket; });
 }
 
 bool wouldBlock(IOResult result) { return result.error == WSAEWOULDBLOCK; }
@@ -64,7 +63,7 @@ IOResult selectEvents(Word socket, long events) {
 
 IOBlock* socketOf(Oop accessor) {
   IOBlock* block = accessorBlock(accessor);
-  return block != nullptr && block->kind == IOKind::socket ? block : nullptr;
+  return block != nullptr && isSocket(*block) ? block : nullptr;
 }
 
 bool isSocketAddress(Oop oop) { return isBytes(oop) && byteSizeOf(oop) >= kAddressBytes; }
@@ -315,12 +314,7 @@ void sockWSAEvent(WPARAM socket, LPARAM eventAndError) {
   if (wakesBoth || (event & (FD_WRITE | FD_CONNECT)) != 0) signalIOSem(block->writeSem);
 }
 
-bool bSocketsAlive() {
-  for (const IOBlock* block = pioblockRoot; block != nullptr; block = block->next) {
-    if (block->kind == IOKind::socket) return true;
-  }
-  return false;
-}
+bool bSocketsAlive() { return findIOBlock(isSocket) != nullptr; }
 
 IOResult bDoSockRecvFunc(IOBlock& block, std::span<Byte> buffer) {
   return rearmedForRead(
