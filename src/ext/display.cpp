@@ -52,7 +52,7 @@ Oop openDisplay(Oop /*receiver*/, Oop name) {
   std::array<char, kMaxDisplayName + 1> cName{};
   if (!isNil(name) && !copyToCString(name, cName)) return fail(Failure::badArgument, 1);
   const Word display = pdInitWindow(isNil(name) ? nullptr : cName.data());
-  const Oop handle = newByteObject(registry(Slot::byteArrayClass), &display, sizeof display);
+  const Oop handle = newByteArray(&display, sizeof display);
   return answerAllocated(handle, 1);
 }
 

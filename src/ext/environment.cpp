@@ -20,7 +20,7 @@ CharacterMap* baseCharMap = nullptr;  // the platform's own table, once the imag
 
 Oop getVersionId(Oop /*receiver*/) {
   const std::array id = {vmId, viSig, vmThumb};
-  const Oop bytes = newByteObject(registry(Slot::byteArrayClass), id.data(), sizeof id);
+  const Oop bytes = newByteArray(id.data(), sizeof id);
   return bytes != Oop::none ? bytes : fail(Failure::general, 0);
 }
 

@@ -74,6 +74,10 @@ Oop allocVSObj(Oop classOop, Word indexedSize);
 // An instance of a byte class that holds a copy of `contents`, which must not lie in an object.
 Oop newByteObject(Oop classOop, const void* contents, Word bytes);
 
+inline Oop newByteArray(const void* contents, Word bytes) {
+  return newByteObject(registry(Slot::byteArrayClass), contents, bytes);
+}
+
 // An Array of the elements; none if any of them is none.
 Oop newArrayOf(std::initializer_list<Oop> elements);
 

@@ -1,17 +1,12 @@
 #include "mman/boxing.h"
 
+#include <bit>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
 namespace {
-
-Oop integerObject(std::int64_t value) {
-  if (fitsSmallInteger(value)) return smallInteger(value);
-  const auto magnitude = static_cast<Word>(value < 0 ? -value : value);
-  const Slot classSlot =
-      value < 0 ? Slot::largeNegativeIntegerClass : Slot::largePositiveIntegerClass;
-  return newByteObject(registry(classSlot), &magnitude, sizeof magnitude);
-}
 
 template <typename Integer>
 std::optional<Integer> integerValue(Oop oop) {
@@ -33,8 +28,20 @@ std::optional<Integer> integerValue(Oop oop) {
 
 }  // namespace
 
-Oop unsignedObject(std::uint32_t value) { return integerObject(value); }
-Oop signedObject(std::int32_t value) { return integerObject(value); }
+Oop integerObject(std::uint64_t magnitude, bool negative) {
+  const Word largestSmall = negative ? -kMinSmallInteger : kMaxSmallInteger;
+  if (magnitude <= largestSmall) {
+    const auto small = static_cast<std::int32_t>(magnitude);
+    return smallInteger(negative ? -small : small);
+  }
+  const Word bytes = (std::bit_width(magnitude) + CHAR_BIT - 1) / CHAR_BIT;
+  return newByteObject(largeIntegerClass(negative), &magnitude, bytes);
+}
+
+Oop unsignedObject(std::uint32_t value) { return integerObject(value, false); }
+Oop signedObject(std::int32_t value) {
+  return integerObject(std::abs(std::int64_t{value}), value < 0);
+}
 
 std::optional<std::uint32_t> unsignedValue(Oop oop) { return integerValue<std::uint32_t>(oop); }
 std::optional<std::int32_t> signedValue(Oop oop) { return integerValue<std::int32_t>(oop); }

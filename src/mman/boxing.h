@@ -5,7 +5,17 @@
 
 #include "mman/allocation.h"
 
-// A SmallInteger whenever the value fits, else a LargeInteger of four bytes.
+inline bool isLargeInteger(Oop oop) {
+  return isBytes(oop) && (isInstanceOf(oop, Slot::largePositiveIntegerClass) ||
+                          isInstanceOf(oop, Slot::largeNegativeIntegerClass));
+}
+
+inline Oop largeIntegerClass(bool negative) {
+  return registry(negative ? Slot::largeNegativeIntegerClass : Slot::largePositiveIntegerClass);
+}
+
+// A SmallInteger whenever the value fits, else a LargeInteger without a zero top byte.
+Oop integerObject(std::uint64_t magnitude, bool negative);
 Oop unsignedObject(std::uint32_t value);
 Oop signedObject(std::int32_t value);
 
@@ -25,20 +35,25 @@ bool isReal(Oop oop) {
   return isInstanceOf(oop, kRealClass<Real>) && byteSizeOf(oop) == sizeof(Real);
 }
 
+// Any class with a body that is big enough will do.
 template <typename Real>
 Real realValue(Oop oop) {
-  assert(isReal<Real>(oop));
+  assert(bytesOf(oop).size() >= sizeof(Real));
   Real value;
   __builtin_memcpy(&value, bodyOf<Byte>(oop), sizeof value);  // bodies are only word-aligned
   return value;
+}
+
+template <typename Real>
+Oop newReal(Oop realClass, Real value) {
+  const Oop object = allocObject(realClass, sizeof value, kNoPtrs, kNoFill);
+  if (object != Oop::none) __builtin_memcpy(bodyOf<Byte>(object), &value, sizeof value);
+  return object;
 }
 
 // An image need not have a class Double; then no Double can be made.
 template <typename Real>
 Oop realObject(Real value) {
   const Oop realClass = registry(kRealClass<Real>);
-  if (isNil(realClass)) return Oop::none;
-  const Oop object = allocObject(realClass, sizeof value, kNoPtrs, kNoFill);
-  if (object != Oop::none) __builtin_memcpy(bodyOf<Byte>(object), &value, sizeof value);
-  return object;
+  return isNil(realClass) ? Oop::none : newReal(realClass, value);
 }

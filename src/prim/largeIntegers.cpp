@@ -12,6 +12,7 @@
 #include <numeric>
 #include <optional>
 
+#include "mman/boxing.h"
 #include "prim/digits.h"
 #include "prim/numbers.h"
 #include "stack/primitive.h"
@@ -45,10 +46,7 @@ class LargeIntDesc {
 
 using Operand = const LargeIntDesc&;
 
-bool isInteger(Oop oop) {
-  return isSmallInteger(oop) || isInstanceOf(oop, Slot::largePositiveIntegerClass) ||
-         isInstanceOf(oop, Slot::largeNegativeIntegerClass);
-}
+bool isInteger(Oop oop) { return isSmallInteger(oop) || isLargeInteger(oop); }
 
 Word significantBytes(Magnitude digits) {
   return digits.size() * sizeof(Digit) - std::countl_zero(digits.back()) / CHAR_BIT;
@@ -63,13 +61,12 @@ Oop compress(Magnitude digits, bool negative) {
 }
 
 // In normal form, or Oop::none when there is no room. The digits must not lie in an object.
-Oop integerObject(Magnitude digits, bool negative) {
+Oop integerOfDigits(Magnitude digits, bool negative) {
   digits = trimmed(digits);
   const Oop small = compress(digits, negative);
   if (small != Oop::none) return small;
-  const Slot classSlot =
-      negative ? Slot::largeNegativeIntegerClass : Slot::largePositiveIntegerClass;
-  const Oop large = allocObject(registry(classSlot), significantBytes(digits), kNoPtrs, kNoFill);
+  const Oop large =
+      allocObject(largeIntegerClass(negative), significantBytes(digits), kNoPtrs, kNoFill);
   if (large != Oop::none) std::ranges::copy(digits, wordsOf(large).begin());
   return large;
 }
@@ -85,7 +82,7 @@ Oop getNewInteger(Word digitCount, bool negative, Compute compute) {
   const Scratch result(digitCount);
   if (!result.hasRoom()) return Oop::none;
   compute(result.digits());
-  return integerObject(result.digits(), negative);
+  return integerOfDigits(result.digits(), negative);
 }
 
 // The allocation may have asked for a scavenge, which a loop of these might never poll for.
@@ -144,9 +141,9 @@ Oop divide(Operand a, Operand b, Wanted wanted) {
       !digitDiv(a.digits, b.digits, quotient.digits(), remainder.digits())) {
     return Oop::none;
   }
-  if (wanted == Wanted::remainder) return integerObject(remainder.digits(), a.negative);
+  if (wanted == Wanted::remainder) return integerOfDigits(remainder.digits(), a.negative);
   if (wanted == Wanted::exactQuotient && !trimmed(remainder.digits()).empty()) return Oop::none;
-  return integerObject(quotient.digits(), a.negative != b.negative);
+  return integerOfDigits(quotient.digits(), a.negative != b.negative);
 }
 
 Oop largeIntDivide(Operand a, Operand b) { return divide(a, b, Wanted::exactQuotient); }

@@ -226,11 +226,9 @@ ApiResult<int> apiIntegerValue(Oop oop) {
 template <typename Real>
 ApiResult<Real> apiRealValue(Oop oop) {
   if (!couldBeOop(oop)) return invalidObject;
-  Real value;
-  if (!isBytes(oop) || byteSizeOf(oop) < sizeof value) return wrongKind;
+  if (!isBytes(oop) || byteSizeOf(oop) < sizeof(Real)) return wrongKind;
   if (!isKindOf(oop, registry(kRealClass<Real>))) return wrongKind;
-  std::memcpy(&value, bodyOf<Byte>(oop), sizeof value);
-  return value;
+  return realValue<Real>(oop);
 }
 
 // ---- New objects ----

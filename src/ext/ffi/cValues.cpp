@@ -29,11 +29,6 @@ Oop dataOfKind(Oop oop, Slot classSlot) {
 
 // ---- Integers ----
 
-bool isLargeInteger(Oop oop) {
-  return isBytes(oop) && (isInstanceOf(oop, Slot::largePositiveIntegerClass) ||
-                          isInstanceOf(oop, Slot::largeNegativeIntegerClass));
-}
-
 // The low 64 bits of a LargeInteger of any size.
 CValue lowBitsOf(Oop largeInteger) {
   const auto digits = bytesOf(largeInteger);
@@ -184,14 +179,8 @@ std::optional<CValue> stOopToCValue(Oop oop, Word size) {
 }
 
 Oop cValueToSTOop(CValue value, Signedness signedness) {
-  const auto signedView = static_cast<std::int64_t>(value);
-  const bool negative = signedness == Signedness::isSigned && signedView < 0;
-  if (fitsSmallInteger(signedView) && negative == (signedView < 0)) return smallInteger(signedView);
-
-  const CValue magnitude = negative ? -value : value;
-  const Word digits = (std::bit_width(magnitude) + CHAR_BIT - 1) / CHAR_BIT;
-  const Slot sign = negative ? Slot::largeNegativeIntegerClass : Slot::largePositiveIntegerClass;
-  return newByteObject(registry(sign), &magnitude, digits);
+  const bool negative = signedness == Signedness::isSigned && static_cast<std::int64_t>(value) < 0;
+  return integerObject(negative ? -value : value, negative);
 }
 
 Oop addressableForm(Oop oop) { return isCString(oop) ? cStringForm(oop) : oop; }

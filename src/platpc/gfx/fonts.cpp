@@ -224,7 +224,7 @@ Oop openFontWithWidths(FontDevice device, HDC dc, Oop key) {
   HFONT font = hfWinQueryFont(key);
   if (font == nullptr) return Oop::none;
   const Ruler ruler(dc, font);
-  const Oop handle = newByteObject(registry(Slot::byteArrayClass), &font, sizeof(HFONT));
+  const Oop handle = newByteArray(&font, sizeof(HFONT));
   return newArrayOf({handle, ruler.ascent(), ruler.descent(), ruler.widthArray(device)});
 }
 

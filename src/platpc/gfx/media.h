@@ -73,7 +73,7 @@ inline bool isLive(HandleKey key, void* handle, HandleKind kind) {
 
 template <typename Record>
 Oop recordObject(const Record& record) {
-  return newByteObject(registry(Slot::byteArrayClass), &record, sizeof record);
+  return newByteArray(&record, sizeof record);
 }
 
 // Registers a new bitmap and answers its record. Oop::none, and the bitmap is gone, without room.

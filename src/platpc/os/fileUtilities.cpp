@@ -48,9 +48,10 @@ Oop getDates(Oop receiver) {
   const IOResult found = findEntry(*path, entry);
   if (found.failed() && !exists(*path)) return failWithOsError(found.error, 0);
   std::array<Word, 3> dates{};
-  if (!found.failed())
+  if (!found.failed()) {
     dates = {secondsOf(entry.ftLastAccessTime), secondsOf(entry.ftLastWriteTime)};
-  return answerAllocated(newByteObject(registry(Slot::byteArrayClass), &dates, sizeof dates), 0);
+  }
+  return answerAllocated(newByteArray(&dates, sizeof dates), 0);
 }
 
 Oop primFileSize(Oop receiver) {

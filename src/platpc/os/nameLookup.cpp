@@ -16,10 +16,6 @@ constexpr Word kNameLimit = 99;
 constexpr Word kHostNameChars = 256;
 constexpr const char* kAnyProtocol = nullptr;
 
-Oop newByteArray(const void* contents, Word bytes) {
-  return newByteObject(registry(Slot::byteArrayClass), contents, bytes);
-}
-
 // Answers the object that `answer` makes of the entry that `function` finds.
 template <typename Function, typename Answer, typename... Arguments>
 Oop answerLookup(Function function, Answer answer, Arguments... arguments) {
