@@ -3,7 +3,6 @@
 // width of the result.
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -22,68 +21,80 @@ using Working = long double;
 template <typename Real>
 constexpr bool kIsFloat = std::is_same_v<Real, float>;
 
-// ---- Operands and results ----
+// ---- The unit ----
 
-// Any class with a body of the right size may use these primitives.
-template <typename Real>
-Real valueOf(Oop object) {
-  Real value;
-  std::memcpy(&value, bodyOf<Byte>(object), sizeof value);
-  return value;
+constexpr std::uint16_t kAllExceptionsMasked = 0x3F;
+constexpr std::uint16_t kExtendedPrecision = 0x300;
+
+std::uint16_t controlWord() {
+  std::uint16_t word;
+  asm volatile("fnstcw %0" : "=m"(word));
+  return word;
 }
 
-// The compiler would keep the excess precision, but for the store.
+// Takes longer than all the rest of an addition.
+void clearExceptions() { asm volatile("fnclex" : : : "memory"); }
+
+// Exceptions are masked, unless a DLL has unmasked them. Only then can an old one be pending, or
+// mathErrorFlag tell of a new one.
+void beginComputing() {
+  if ((controlWord() & kAllExceptionsMasked) != kAllExceptionsMasked) [[unlikely]] {
+    clearExceptions();
+  }
+  mathErrorFlag = false;
+}
+
+// What was masked here must not be raised in a DLL that unmasks it later.
+Oop failComputing(int argumentCount) {
+  clearExceptions();
+  return fail(Failure::general, argumentCount);
+}
+
+// ---- Operands and results ----
+
+// Only a store drops the excess precision. An unmasked exception is raised by the time this
+// returns.
 template <typename Real>
 Real roundedTo(Working value) {
-  const volatile Real stored = static_cast<Real>(value);
+  auto stored = static_cast<Real>(value);
+  asm volatile("fwait" : "+m"(stored));
   return stored;
 }
 
 template <typename Real>
 using RealBits = std::conditional_t<kIsFloat<Real>, std::uint32_t, std::uint64_t>;
 
-// Of an infinity and of a NaN.
-template <typename Real>
-constexpr int kNonFiniteExponent = std::numeric_limits<Real>::max_exponent;
-
 // The exponent field less its bias.
 template <typename Real>
 int exponentOf(Real value) {
   constexpr int kFractionBits = std::numeric_limits<Real>::digits - 1;
-  constexpr int kBias = kNonFiniteExponent<Real> - 1;
+  constexpr int kBias = std::numeric_limits<Real>::max_exponent - 1;
   const auto withoutSign = std::bit_cast<RealBits<Real>>(value) << 1;
   return static_cast<int>(withoutSign >> (kFractionBits + 1)) - kBias;
-}
-
-template <typename Real>
-bool isFinite(Real value) {
-  return exponentOf(value) != kNonFiniteExponent<Real>;
 }
 
 // A Double passes its own class on to its results.
 template <typename Real>
 Oop resultClass(Oop receiver) {
-  return kIsFloat<Real> ? registry(Slot::floatClass) : classWordOf(receiver);
+  return kIsFloat<Real> ? registry(Slot::floatClass) : headerOf(receiver).classOop;
 }
 
 template <typename Real>
-Oop answerReal(Oop realClass, Working exact, int argumentCount) {
-  const Real value = roundedTo<Real>(exact);
-  const Oop result =
-      isFinite(value) ? allocObject(realClass, sizeof value, kNoPtrs, kNoFill) : Oop::none;
-  if (result == Oop::none) return fail(Failure::general, argumentCount);
-  std::memcpy(bodyOf<Byte>(result), &value, sizeof value);
-  return result;
+Oop answerReal(Oop realClass, Real value, int argumentCount) {
+  const Oop result = std::isfinite(value) ? newReal(realClass, value) : Oop::none;
+  return result != Oop::none ? result : failComputing(argumentCount);
 }
 
-// Exceptions are masked, but a DLL may have unmasked them; then mathErrorFlag tells of one.
-template <typename Real, typename Compute>
-Oop answerComputed(Oop receiver, int argumentCount, Compute compute) {
-  asm volatile("fnclex" : : : "memory");
-  mathErrorFlag = false;
-  const Real value = roundedTo<Real>(compute(Working{valueOf<Real>(receiver)}));
-  if (mathErrorFlag) return fail(Failure::general, argumentCount);
-  return answerReal<Real>(resultClass<Real>(receiver), value, argumentCount);
+Oop answerFloat(Working exact, int argumentCount) {
+  return answerReal(registry(Slot::floatClass), roundedTo<float>(exact), argumentCount);
+}
+
+// Ends what beginComputing() began.
+template <typename Real>
+Oop answerComputed(Oop receiver, Working exact, int argumentCount) {
+  const Real value = roundedTo<Real>(exact);
+  if (mathErrorFlag) return failComputing(argumentCount);
+  return answerReal(resultClass<Real>(receiver), value, argumentCount);
 }
 
 // Every primitive takes a Float or a SmallInteger; those of Double also take one class of Doubles.
@@ -92,35 +103,37 @@ std::optional<Working> operand(Oop argument, Oop doubleClass) {
   if (isSmallInteger(argument)) return intValue(argument);
   if (!kIsFloat<Real> && classWordOf(argument) == doubleClass && isBytes(argument) &&
       byteSizeOf(argument) == sizeof(double)) {
-    return valueOf<double>(argument);
+    return realValue<double>(argument);
   }
-  if (isReal<float>(argument)) return valueOf<float>(argument);
+  if (isReal<float>(argument)) return realValue<float>(argument);
   return std::nullopt;
 }
 
 // ---- Arithmetic ----
 
+// The busiest primitives are flattened, so that their numbers stay in the unit: a Working is slow
+// to pass through memory.
+
 template <typename Real, typename Operation>
-Oop arithmetic(Oop receiver, Oop argument) {
-  const auto right = operand<Real>(argument, classWordOf(receiver));
+[[gnu::flatten]] Oop arithmetic(Oop receiver, Oop argument) {
+  beginComputing();
+  const auto right = operand<Real>(argument, resultClass<Real>(receiver));
   if (!right) return fail(Failure::general, 1);
-  return answerComputed<Real>(receiver, 1, [=](Working left) { return Operation{}(left, *right); });
+  return answerComputed<Real>(receiver, Operation{}(Working{realValue<Real>(receiver)}, *right), 1);
 }
 
 template <typename Real, typename Relation>
-Oop comparison(Oop receiver, Oop argument) {
+[[gnu::flatten]] Oop comparison(Oop receiver, Oop argument) {
   const auto right = operand<Real>(argument, registry(Slot::doubleClass));
   if (!right) return fail(Failure::general, 1);
-  return booleanOop(Relation{}(Working{valueOf<Real>(receiver)}, *right));
+  return booleanOop(Relation{}(Working{realValue<Real>(receiver)}, *right));
 }
 
 // The library counts on the unit's full precision; without it a large power is off by thousands in
 // the last place.
 struct Power {
   Working operator()(Working base, Working exponent) const {
-    constexpr std::uint16_t kExtendedPrecision = 0x300;
-    std::uint16_t usual = 0;
-    asm volatile("fnstcw %0" : "=m"(usual));
+    const std::uint16_t usual = controlWord();
     const std::uint16_t extended = usual | kExtendedPrecision;
     asm volatile("fldcw %1" : "+m"(base) : "m"(extended));
     Working power = std::pow(base, exponent);
@@ -138,7 +151,8 @@ Oop floatRaisedTo(Oop receiver, Oop argument) {
 
 template <typename Real, Working function(Working)>
 Oop applied(Oop receiver) {
-  return answerComputed<Real>(receiver, 0, function);
+  beginComputing();
+  return answerComputed<Real>(receiver, function(realValue<Real>(receiver)), 0);
 }
 
 // The unit cannot reduce a larger angle, so there is no telling its sine.
@@ -151,8 +165,8 @@ Working ofAngle(Working radians) {
 
 template <typename Real>
 Oop floorLog10(Oop receiver) {
-  const Real value = valueOf<Real>(receiver);
-  if (!isFinite(value) || value <= 0) return fail(Failure::general, 0);
+  const Real value = realValue<Real>(receiver);
+  if (!std::isfinite(value) || value <= 0) return fail(Failure::general, 0);
   // Rounding first lifts the logarithm of a power of ten, which may fall just short, to the
   // integer.
   const auto logarithm = roundedTo<double>(std::log10(Working{value}));
@@ -171,19 +185,19 @@ Oop answerTruncated(Real value) {
 
 template <typename Real>
 Oop truncated(Oop receiver) {
-  return answerTruncated(valueOf<Real>(receiver));
+  return answerTruncated(realValue<Real>(receiver));
 }
 
 // The sum is rounded too, so the Float just below a half answers 1.
 template <typename Real>
 Oop rounded(Oop receiver) {
-  const Working value = valueOf<Real>(receiver);
+  const Working value = realValue<Real>(receiver);
   return answerTruncated(roundedTo<Real>(value < 0 ? value - 0.5L : value + 0.5L));
 }
 
 template <typename Real>
 Oop fractionPart(Oop receiver) {
-  const Real value = valueOf<Real>(receiver);
+  const Real value = realValue<Real>(receiver);
   const int exponent = exponentOf(value);
   if (exponent < 0) return receiver;
   const bool isWhole = exponent >= std::numeric_limits<Real>::digits;
@@ -191,50 +205,47 @@ Oop fractionPart(Oop receiver) {
     return fail(Failure::general, 0);
   }
   const Working fraction = isWhole ? 0 : Working{value} - static_cast<std::int32_t>(value);
-  return answerReal<Real>(resultClass<Real>(receiver), fraction, 0);
+  return answerReal(resultClass<Real>(receiver), roundedTo<Real>(fraction), 0);
 }
 
 Oop floatExponent(Oop receiver) {
-  const auto value = valueOf<float>(receiver);
+  const auto value = realValue<float>(receiver);
   return smallInteger(value == 0 ? 0 : exponentOf(value));
 }
 
 // Zero is no special case here: it answers -1023.
-Oop doubleExponent(Oop receiver) { return smallInteger(exponentOf(valueOf<double>(receiver))); }
+Oop doubleExponent(Oop receiver) { return smallInteger(exponentOf(realValue<double>(receiver))); }
 
 Oop floatTimesTwoPower(Oop receiver, Oop power) {
   if (!isSmallInteger(power)) return fail(Failure::general, 1);
-  const Working scaled = std::ldexp(Working{valueOf<float>(receiver)}, intValue(power));
-  return answerReal<float>(registry(Slot::floatClass), scaled, 1);
+  const Working scaled = std::ldexp(Working{realValue<float>(receiver)}, intValue(power));
+  return answerFloat(scaled, 1);
 }
 
 // Rounds at every step, which shows in the last bit of a denormal.
 Oop doubleTimesTwoPower(Oop receiver, Oop power) {
   if (!isSmallInteger(power)) return fail(Failure::general, 1);
-  return answerComputed<double>(receiver, 1, [count = intValue(power)](Working start) {
-    const Working factor = count > 0 ? 2.0L : 0.5L;
-    auto value = roundedTo<double>(start);
-    for (int left = std::abs(count); left > 0 && value != 0 && isFinite(value); --left) {
-      value = roundedTo<double>(value * factor);
-    }
-    return value;
-  });
+  beginComputing();
+  const Working factor = intValue(power) > 0 ? 2.0L : 0.5L;
+  auto value = realValue<double>(receiver);
+  for (int left = std::abs(intValue(power)); left > 0 && value != 0 && std::isfinite(value);
+       --left) {
+    value = roundedTo<double>(value * factor);
+  }
+  return answerComputed<double>(receiver, value, 1);
 }
 
 // ---- Conversions ----
 
-Oop asFloat(Oop receiver) {
-  return answerReal<float>(registry(Slot::floatClass), intValue(receiver), 0);
-}
+Oop asFloat(Oop receiver) { return answerFloat(intValue(receiver), 0); }
 
-Oop asDouble(Oop doubleClass, Oop argument) {
+[[gnu::flatten]] Oop asDouble(Oop doubleClass, Oop argument) {
   const auto value = operand<float>(argument, Oop::none);
-  return value ? answerReal<double>(doubleClass, *value, 1) : fail(Failure::general, 1);
+  return value ? answerReal(doubleClass, static_cast<double>(*value), 1)
+               : fail(Failure::general, 1);
 }
 
-Oop doubleAsFloat(Oop receiver) {
-  return answerReal<float>(registry(Slot::floatClass), valueOf<double>(receiver), 0);
-}
+Oop doubleAsFloat(Oop receiver) { return answerFloat(realValue<double>(receiver), 0); }
 
 }  // namespace
 
