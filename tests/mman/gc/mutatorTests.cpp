@@ -1,7 +1,6 @@
 // A seeded mutator works on the heap and on a model of it, between collections of every kind. After
 // each collection the two must agree, and the verifier must accept the heap.
 #include <algorithm>
-#include <cstdlib>
 #include <random>
 
 #include "mman/gc/become.h"
@@ -15,14 +14,10 @@
 #include "mman/space/loadedHeap.h"
 #include "mman/space/search.h"
 #include "mman/storeCheck.h"
+#include "support/settings.h"
 #include "support/verifier/heapVerifier.h"
 
 namespace {
-
-Word setting(const char* name, Word otherwise) {
-  const char* const value = std::getenv(name);
-  return value != nullptr ? std::strtoul(value, nullptr, 10) : otherwise;
-}
 
 class Mutator : public LoadedHeap {
  protected:
