@@ -1,10 +1,12 @@
 // Every primitive in Catalogue.st is called with wrong and extreme operands. The engine must come
-// to the end, and the heaps that it saves on the way must be sound. tests/README.md has the settings.
+// to the end, and the heaps that it saves on the way must be sound. tests/README.md has the
+// settings.
 #include <map>
 #include <sstream>
 
 #include "ext/supervisor.h"
 #include "mman/space/loadedHeap.h"
+#include "support/engineCopy.h"
 #include "support/files.h"
 #include "support/settings.h"
 #include "support/smalltalk/testImages.h"
@@ -16,33 +18,39 @@ namespace {
 // The engine works in this folder, and is given no name that leads out of it.
 const std::string kFolder = "hostileCalls.run";
 
+const Word kLength = setting("HOSTILE_LENGTH", 1);
+constexpr Word kSecondsPerLength = 200;
+
 struct Configuration {
   std::vector<std::string> imageOptions;
-  std::string engineOptions;
+  std::string engineOptions{};
+  std::string windows{};
 };
 
 // The seeds take turns.
 const Configuration kConfigurations[] = {
     {{"--perm"}, "-O0x10"},
-    {{"--perm", "--cramped"}, ""},
-    {{}, ""},
-    {{"--cramped"}, ""},
+    {{"--perm", "--cramped", "--large", "64K"}},
+    {{}},
+    {{"--cramped", "--large", "64K"}},
+    {{"--eden", "256K"}, "", "win95"},
+    {{"--eden", "256K"}, "", "win31"},
 };
 
 Outcome runInFolder(const std::string& statements, const Configuration& configuration = {}) {
   std::vector<std::string> arguments = configuration.imageOptions;
   for (const char* source :
        {"smalltalk/examples/window/graphics.st", "tests/support/desktop/Desktop.st",
-        "tests/support/smalltalk/cInterface", "tests/platpc/io/accessors.st",
-        "tests/primitives"}) {
+        "tests/support/smalltalk/cInterface", "tests/platpc/io/accessors.st", "tests/primitives"}) {
     arguments.push_back(sourceFile(source));
   }
   makeEmptyFolder(kFolder);
   buildTestImage(kFolder + "/start.im", statements, arguments);
-  return run({.program = builtFile("zbnt.exe"),
+  const std::string& windows = configuration.windows;
+  return run({.program = copyOfEngine(builtFile("hostile-" + windows + ".exe"), windows),
               .arguments = "-NOLOGO " + configuration.engineOptions + " start.im",
               .directory = kFolder,
-              .seconds = 200});
+              .seconds = static_cast<int>(kLength * kSecondsPerLength)});
 }
 
 std::string lastWordsOf(const Outcome& outcome) {
@@ -81,10 +89,10 @@ TEST_F(HostileCalls, TheCatalogueNamesEveryPrimitiveOnce) {
 }
 
 void survive(Word seed) {
-  const Outcome outcome =
-      runInFolder("HostileCalls seed: " + std::to_string(seed) +
-                      " tracing: " + (setting("HOSTILE_TRACE", 0) != 0 ? "true" : "false"),
-                  kConfigurations[seed % std::size(kConfigurations)]);
+  const Outcome outcome = runInFolder(
+      "HostileCalls new seed: " + std::to_string(seed) + " length: " + std::to_string(kLength) +
+          " tracing: " + (setting("HOSTILE_TRACE", 0) != 0 ? "true" : "false"),
+      kConfigurations[seed % std::size(kConfigurations)]);
   const std::size_t summary = outcome.output.rfind("survived ");
   ASSERT_TRUE(outcome.status == 0 && outcome.boxes.empty() && summary != std::string::npos)
       << "status 0x" << std::hex << outcome.status << " after\n"
