@@ -65,6 +65,7 @@ Buffer<POINT> buildPoints(Oop points, POINT offset) {
 }
 
 Oop newPoint(POINT point) {
+  if (!fitsSmallInteger(point.x) || !fitsSmallInteger(point.y)) return Oop::none;
   const Oop object = allocFSObj(registry(Slot::pointClass));
   if (object == Oop::none) return Oop::none;
   storeSlot(object, PointField::x, smallInteger(point.x));

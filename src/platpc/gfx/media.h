@@ -108,7 +108,7 @@ std::optional<SIZE> extentOf(Oop width, Oop height);
 // The Points of an Array, each moved by `offset`. False if one is no Point or needs over 16 bits.
 Buffer<POINT> buildPoints(Oop points, POINT offset);
 
-// ---- Answers; the makers give Oop::none when there is no room ----
+// ---- Answers; the makers give Oop::none when there is no room, or a number is too big ----
 
 Oop newPoint(POINT point);
 Oop newArray(Word size);
