@@ -9,7 +9,6 @@
 #include "platpc/os/platform.h"
 #include "platpc/ui/herald.h"
 #include "sampleGraph.h"
-#include "support/engineCopy.h"
 #include "support/files.h"
 #include "support/launch.h"
 
@@ -17,18 +16,10 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-// As each box closes, Wine would wait two seconds for a window manager that is not there.
-std::string unmanagedEngine() {
-  RegSetKeyValueA(HKEY_CURRENT_USER, R"(Software\Wine\AppDefaults\refuser.exe\X11 Driver)",
-                  "Managed", REG_SZ, "N", sizeof "N");
-  return copyOfEngine("refuser.exe");
-}
-
 // Each report is a box of its own. Its pattern is what follows the herald.
 void expectRefusal(const std::string& arguments, const Texts& reports, Word status) {
   const std::size_t logged = contentsOf("wine.log").size();
-  static const std::string engine = unmanagedEngine();
-  const Outcome outcome = run({.program = engine, .arguments = "-NOLOGO " + arguments});
+  const Outcome outcome = runEngine("-NOLOGO " + arguments);
   EXPECT_EQ(outcome.status, status);
 
   std::string all;
@@ -76,6 +67,7 @@ std::string sampleImage() { return imageBytes(sampleGraph(), {.oldSegments = 2})
 
 // An argument that is no image is passed over, so the start ends for want of one.
 TEST(StartUp, RefusesWhatIsNoImage) {
+  expectRefusal("-Q 1", {"Fatal error: No such option 'Q'\n" + kUsage}, 0x20416);
   expectRefusal("missing.im", {"Error: Can't open missing\\.im\n" + kUsage, kNoName}, 0x20216);
 
   std::string image = sampleImage();
