@@ -91,7 +91,7 @@ TEST_F(HostileCalls, TheCatalogueNamesEveryPrimitiveOnce) {
 void survive(Word seed) {
   const Outcome outcome = runInFolder(
       "HostileCalls new seed: " + std::to_string(seed) + " length: " + std::to_string(kLength) +
-          " tracing: " + (setting("HOSTILE_TRACE", 0) != 0 ? "true" : "false"),
+          " tracing: " + std::to_string(setting("HOSTILE_TRACE", 0)),
       kConfigurations[seed % std::size(kConfigurations)]);
   const std::size_t summary = outcome.output.rfind("survived ");
   ASSERT_TRUE(outcome.status == 0 && outcome.boxes.empty() && summary != std::string::npos)
