@@ -13,12 +13,9 @@ std::optional<Integer> integerValue(Oop oop) {
   std::int64_t value = 0;
   if (isSmallInteger(oop)) {
     value = intValue(oop);
-  } else if (!isBytes(oop) || byteSizeOf(oop) != kWordBytes) {
-    return std::nullopt;
-  } else if (isInstanceOf(oop, Slot::largePositiveIntegerClass)) {
+  } else if (isLargeInteger(oop) && byteSizeOf(oop) == kWordBytes) {
     value = wordsOf(oop)[0];
-  } else if (isInstanceOf(oop, Slot::largeNegativeIntegerClass)) {
-    value = -std::int64_t{wordsOf(oop)[0]};
+    if (isInstanceOf(oop, Slot::largeNegativeIntegerClass)) value = -value;
   } else {
     return std::nullopt;
   }

@@ -41,9 +41,9 @@ EXCEPTION_DISPOSITION __cdecl dwExceptionHandler(EXCEPTION_RECORD* record,
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, char* commandLine,
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, char* lpCmdLine,
                    int /*showCommand*/) {
-  surveyPlatform(instance);
+  surveyPlatform(hInstance);
   ExceptionRegistration lastResort{exceptionChain(), dwExceptionHandler};
   setExceptionChain(&lastResort);
 
@@ -51,9 +51,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, char* command
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   if (profileInt("Console", 0) != 0) openConsole();
 
-  if (previousInstance != nullptr || bRegisterWinClasses(instance)) {
+  if (hPrevInstance != nullptr || bRegisterWinClasses(hInstance)) {
     initFloatingPoint();
-    qvMain(commandLine);
+    qvMain(lpCmdLine);
   }
   setExceptionChain(lastResort.outer);
   return 0;

@@ -154,6 +154,7 @@ HWND hwndCreate(const WindowRequest& request) {
   if (request.type == WindowType::modalDialog) beginModality(window.get());
   if (appearance.isDialog()) reduceSystemMenu(window.get());
   RecordField::set(window.get(), record.release());
+  // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): the window holds its record now
   IconicFlag::set(window.get(), request.startsIconic);
   noteClientArea(window.get(), request.client);
   return window.release();
