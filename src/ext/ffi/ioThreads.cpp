@@ -69,6 +69,8 @@ ThreadState awaitOrder(tinfo& record) {
     setRequest(Request::threads);
     pdWakeThread(smalltalkThread, Wake::always);
   }
+  if (record.state == ThreadState::dying) return ThreadState::dying;
+
   // Whoever orders the death reads the flag after writing the state, so one of us sees the other.
   record.waiting = false;
   const ThreadState order = record.state;
@@ -138,9 +140,13 @@ void leaveToForeignThread(tinfo& record) {
 
 // ---- Ending a thread ----
 
+// A thread that is seen waiting once will find the order. Its flag may still drop for a moment, and
+// force would then strike it on its way out, when it holds the system's locks.
 bool diesByItself(const tinfo& record) {
-  for (int i = 0; i < kYieldsBeforeForce && !record.waiting; ++i) NBAPIYield();
-  if (!record.waiting) return false;
+  for (int yields = 0; !record.waiting; ++yields) {
+    if (yields == kYieldsBeforeForce) return false;
+    NBAPIYield();
+  }
   const Word start = pdMillisecondClock();
   while (record.state != ThreadState::dead) {
     if (pdMillisecondClock() - start > kDyingMilliseconds) return false;
