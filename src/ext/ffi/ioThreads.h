@@ -80,7 +80,7 @@ struct ThreadListLock {
   ThreadListLock& operator=(const ThreadListLock&) = delete;
 };
 
-inline tinfo* threads;  // in use
+inline tinfo* threads;  // in use, the newest first
 inline tinfo* tinfos;   // free
 
 constexpr Word kDefaultThreads = 32;

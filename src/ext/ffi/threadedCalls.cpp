@@ -210,6 +210,14 @@ void serve(tinfo& record) {
   }
 }
 
+// Foreign threads get a new record for each callback and share one process, so in the list's own
+// order two busy ones would keep a third waiting for good.
+void serveOldestFirst(tinfo* list) {
+  if (list == nullptr) return;
+  serveOldestFirst(list->next);
+  serve(*list);
+}
+
 void trimThreads() {
   while (nThreads > minThreads) {
     tinfo* record = findThread([](const tinfo& each) { return each.isIdle() && !each.tied; });
@@ -221,7 +229,7 @@ void trimThreads() {
 
 void NBAPIServiceThreads() {
   const ThreadListLock lock;
-  for (tinfo* record = threads; record != nullptr; record = record->next) serve(*record);
+  serveOldestFirst(threads);
   trimThreads();
 }
 
