@@ -106,7 +106,8 @@ bool readArea(HDC source, const ReadRequest& request, HPALETTE palette) {
   return copy && getDrawableContentsInto(copy.get(), palette, request.room);
 }
 
-Oop readBitmap(HBITMAP bitmap, const ReadRequest& request) {
+Oop readBitmap(const HandleRecord& medium, const ReadRequest& request) {
+  HBITMAP bitmap = medium.bitmap();
   const BITMAP format = formatOf(bitmap);
   const SIZE size = {format.bmWidth, format.bmHeight};
   if (format.bmHeight == 0 || !request.liesWithin(size)) return Oop::none;
@@ -117,7 +118,8 @@ Oop readBitmap(HBITMAP bitmap, const ReadRequest& request) {
   return wasRead ? newArrayOf({newRectangleList({}), nilOop()}) : Oop::none;
 }
 
-Oop readWindow(HWND window, const ReadRequest& request) {
+Oop readWindow(const HandleRecord& medium, const ReadRequest& request) {
+  HWND window = medium.window();
   if (!IsWindow(window) || !request.liesWithin(clientSize(window)) ||
       !readArea(WindowDC(window), request, systemPalette())) {
     return Oop::none;
@@ -134,21 +136,17 @@ Oop readScreen(const ReadRequest& request) {
   return newArrayOf({newRectangleList({}), CreateColorMapOop(colors)});
 }
 
-Oop primPixmapMaskContentsInto(Oop receiver, Oop x, Oop y, Oop width, Oop height, Oop bytes,
-                               Oop startIndex) {
+template <Oop (*read)(const HandleRecord&, const ReadRequest&)>
+Oop mediumContentsInto(Oop receiver, Oop x, Oop y, Oop width, Oop height, Oop bytes,
+                       Oop startIndex) {
   const auto medium = mediumOf(receiver);
   const auto request = readRequestOf(x, y, width, height, bytes, startIndex);
   if (!medium || !request) return fail(Failure::general, 6);
-  return answerOrFail(readBitmap(medium->bitmap(), *request), 6);
+  return answerOrFail(read(*medium, *request), 6);
 }
 
-Oop primWindowContentsInto(Oop receiver, Oop x, Oop y, Oop width, Oop height, Oop bytes,
-                           Oop startIndex) {
-  const auto medium = mediumOf(receiver);
-  const auto request = readRequestOf(x, y, width, height, bytes, startIndex);
-  if (!medium || !request) return fail(Failure::general, 6);
-  return answerOrFail(readWindow(medium->window(), *request), 6);
-}
+constexpr auto primPixmapMaskContentsInto = mediumContentsInto<readBitmap>;
+constexpr auto primWindowContentsInto = mediumContentsInto<readWindow>;
 
 Oop primScreenContentsInto(Oop receiver, Oop x, Oop y, Oop width, Oop height, Oop bytes,
                            Oop startIndex) {

@@ -177,11 +177,18 @@ OwnedWindow newHiddenWindow(const char* className, const char* title, DWORD exte
                                      nullptr, nullptr, gblhInstance, nullptr));
 }
 
-// Keeps other programs from painting under the shape. On Win32s none runs meanwhile.
+// Keeps other programs from painting under the shape; on Win32s none runs meanwhile. Where windows
+// are drawn off the screen and then composed, one that never paints is black, so it is given a
+// picture of what it covers.
 OwnedWindow coverScreen() {
   if (isWin32s()) return nullptr;
-  return newHiddenWindow(kFullScreenClass, kDefaultWindowTitle, WS_EX_TOPMOST,
-                         WS_POPUP | WS_VISIBLE, screenSize());
+  const RECT screen = rectAt({}, screenSize());
+  const Owned<HBITMAP> picture = copyOfArea(WindowDC(), screen, nullptr);
+  OwnedWindow cover = newHiddenWindow(kFullScreenClass, kDefaultWindowTitle, WS_EX_TOPMOST,
+                                      WS_POPUP | WS_VISIBLE, sizeOf(screen));
+  const Selected selection(hdcGlobal, picture.get());
+  if (cover && selection) blit(WindowDC(cover.get()), screen, hdcGlobal, {});
+  return cover;
 }
 
 // Swallows the click that ends a drag.

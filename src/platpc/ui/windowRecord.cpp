@@ -140,21 +140,18 @@ RECT frameAround(RECT client, DWORD style) {
 HWND hwndCreate(const WindowRequest& request) {
   dismissHerald();
   const Appearance appearance = appearanceOf(request.type);
-  std::unique_ptr<WindowRecord> record(new (std::nothrow) WindowRecord{
-      .minimum = outerLimit(request.minimum, appearance.style),
-      .maximum = outerLimit(request.maximum, appearance.style),
-      .type = request.type,
-  });
   OwnedWindow window(createWindow(request, appearance));
-  if (!record || !window) return nullptr;
-  record->key = registerHandle(window.get(), HandleKind::window);
-  if (record->key == kNoKey) return nullptr;
+  const HandleKey key = window ? registerHandle(window.get(), HandleKind::window) : kNoKey;
+  if (key == kNoKey) return nullptr;
+  auto* record = new (std::nothrow)
+      WindowRecord{outerLimit(request.minimum, appearance.style),
+                   outerLimit(request.maximum, appearance.style), request.type, key};
+  if (record == nullptr) return nullptr;  // destroying the window unregisters it
+  RecordField::set(window.get(), record);
 
   // Nothing can fail from here on, so no window is left disabled for one that never came.
   if (request.type == WindowType::modalDialog) beginModality(window.get());
   if (appearance.isDialog()) reduceSystemMenu(window.get());
-  RecordField::set(window.get(), record.release());
-  // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): the window holds its record now
   IconicFlag::set(window.get(), request.startsIconic);
   noteClientArea(window.get(), request.client);
   return window.release();

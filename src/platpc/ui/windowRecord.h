@@ -39,7 +39,7 @@ struct WindowField {
 
   static void set(HWND window, T value) {
     if constexpr (std::is_pointer_v<T>) {
-      SetWindowLongA(window, offset, addressOf(value));
+      SetWindowLongA(window, offset, reinterpret_cast<LONG>(value));
     } else if constexpr (sizeof(T) == sizeof(WORD)) {
       SetWindowWord(window, offset, value);
     } else {

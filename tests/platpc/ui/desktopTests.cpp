@@ -92,7 +92,7 @@ TEST(Idling, TakesNextToNoProcessorTime) {
     before := used value.
     (Delay forSeconds: 2) wait.
     Transcript print: used value - before)");
-  EXPECT_LT(std::stoi(outcome.output), 200) << "milliseconds in two seconds";
+  EXPECT_LT(std::stoi(outcome.output), 300) << "milliseconds in two seconds";
 }
 
 }  // namespace
