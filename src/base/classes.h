@@ -58,6 +58,10 @@ inline std::span<Oop> indexedSlotsOf(Oop object) {
   return slots.subspan(named < slots.size() ? named : slots.size());
 }
 
+inline std::span<Oop> namedSlotsOf(Oop object) {
+  return slotsOf(object).first(slotsOf(object).size() - indexedSlotsOf(object).size());
+}
+
 // Whether the class, or one of its superclasses, is one of the targets.
 bool inheritsFrom(Oop classOop, std::initializer_list<Oop> targets);
 

@@ -158,8 +158,8 @@ bool collectGarbage(PermSpace perm, void (*reclaim)(PermSpace)) {
   cacheOldRtOop();
   return withoutFrames([=] {
     reInitNMethods();
-    flushEden();  // if it refuses, eden is marked along with the rest
-    if (perm == PermSpace::collected) markPermSpace(false);
+    flushEden();                               // if it refuses, eden is marked along with the rest
+    markPermSpace(perm == PermSpace::spared);  // a file may hold perm objects without their marks
     const bool marked = markLiveObjects(perm);
     reInitNMethods();
     if (marked) {

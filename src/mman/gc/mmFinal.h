@@ -27,12 +27,6 @@ inline Strength strengthOf(Oop object) {
 
 inline Oop ephemeronKeyOf(Oop ephemeron) { return slotAt(ephemeron, 0); }
 
-// The slots of a weak object that are strong.
-inline std::span<Oop> namedSlotsOf(Oop object) {
-  const auto slots = slotsOf(object);
-  return slots.first(slots.size() - indexedSlotsOf(object).size());
-}
-
 // What takes the place of a dead referent.
 inline Oop deadSlotValueFor(Oop weakObject) {
   return isInstanceOf(weakObject, Slot::weakArrayClass) ? smallInteger(0)

@@ -111,9 +111,10 @@ Oop copyToFutureSpace(Oop object) {
   if (copy == Oop::none) return Oop::none;
   headerOf(copy) = headerOf(object);
   if (!hasBlockBody(object)) {
+    // Even an empty body follows its header, because a loader may move the pointer with past space.
     const Address start = bits(copy) + kHeaderBytes;
     copyWords(bodyStartOf(object), start, footprint / kWordBytes);
-    setInlineBody(copy, start, byteSizeOf(object));
+    headerOf(copy).dataPtr = start + (headerOf(object).dataPtr - bodyStartOf(object));
   }
 
   const Strength strength = strengthInScavenge(copy);

@@ -1,21 +1,8 @@
 #include "mman/image/loadPolicy.h"
 
-#include "mman/space/fixedSpace.h"
-#include "mman/space/largeSpace.h"
 #include "mman/space/oldAllocation.h"
 #include "mman/space/permSpace.h"
 #include "mman/space/remembered.h"
-
-namespace {
-
-bool rememberPermOwners(const BlockTable& table) {
-  for (const BlockTableEntry& block : table.blocks()) {
-    if (!block.isFree() && isPerm(block.owner) && !registerInOldRt(block.owner)) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool loadOldIntoPerm() {
   const SpaceSeg& segment = *oldSpaceSegs.first;
@@ -38,8 +25,7 @@ bool loadOldIntoPerm() {
   resetThreadedData();
 
   // Start-up has put bodies and objects in the headroom, and no store check saw them as old.
-  return rememberPermReferences() && rememberPermOwners(largeSpace) &&
-         rememberPermOwners(fixedSpace());
+  return rememberPermReferences();
 }
 
 void loadPermIntoOld() {

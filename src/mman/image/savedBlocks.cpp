@@ -83,11 +83,13 @@ void requireBodyInBlock(const BlockTableEntry& block) {
   requireSound(room.start == block.data && room.end() <= block.end());
 }
 
-// The saved tables lie end to end, and each has one link that tells its length.
+// The saved tables lie end to end, and each has one link, which tells its length if another
+// follows.
 Rows firstFixedTableIn(Rows rows) {
   const auto link = std::ranges::find_if(
       rows, [](const BlockTableEntry& row) { return row.data != 0 && isLink(row); });
   requireSound(link != rows.end());
+  if (link->next == nullptr) return rows;
   const std::int32_t length = intValue(link->owner);
   requireSound(length > link - rows.begin() && length <= std::ssize(rows));
   return rows.first(length);

@@ -152,9 +152,9 @@ SnapshotOutcome writeSnapshotFile(const char* name, LoadPolicy policy) {
   OsError error = pdOpenImage(name, ImageAccess::writing);
   if (error != 0) return {false, error};
 
+  canonicalizeRt();
   shiftFinalQueueEntries();
   cacheOldRtOop();
-  canonicalizeRt();
 
   ImageStream file;
   if (policy != LoadPolicy::normal) absorbPermSpace();

@@ -131,9 +131,8 @@ void addByteOffsetAccessors(Word atNumber, Word atPutNumber) {
 
 using Fields = std::span<Oop> (*)(Oop object);
 
-std::span<Oop> namedSlotsOf(Oop object) {
-  if (!isPointers(object)) return {};
-  return slotsOf(object).first(slotCountOf(object) - indexedSlotsOf(object).size());
+std::span<Oop> instanceVariablesOf(Oop object) {
+  return isPointers(object) ? namedSlotsOf(object) : std::span<Oop>{};
 }
 
 template <Fields kFields, int kExtra>
@@ -178,10 +177,10 @@ Oop objectSize(Oop object) {
 }
 
 template <int kExtra>
-constexpr auto instVarAt = fieldAt<namedSlotsOf, kExtra>;
+constexpr auto instVarAt = fieldAt<instanceVariablesOf, kExtra>;
 
 template <int kExtra>
-constexpr auto instVarAtPut = fieldAtPut<namedSlotsOf, kExtra>;
+constexpr auto instVarAtPut = fieldAtPut<instanceVariablesOf, kExtra>;
 
 // A hybrid context has no body to look into.
 template <auto kPrimitive, typename... Arguments>

@@ -1,5 +1,5 @@
 // Stacks of oops that live in old space, for OldRt and the incremental marker's work lists. A stack
-// is a ring of ByteArrays, named by a handle that holds the segment where the next push goes:
+// is a ring of ByteArrays, named by a handle that holds the segment with the newest entry:
 //
 //   ... -> full -> full -> handle -> spare -> spare -> ...   and round to the first full one
 //
@@ -43,16 +43,20 @@ inline bool pushOopStack(Oop& handle, Oop entry) {
   return true;
 }
 
-inline bool isEmptyOopStack(Oop handle) {
+inline bool isEmptyOopStack(Oop handle) { return oopStackSeg(handle).count == 0; }
+
+// Steps back from an empty segment, if there are entries before it.
+inline void settleOopStack(Oop& handle) {
   const OopStackSeg& segment = oopStackSeg(handle);
-  return segment.count == 0 && oopStackSeg(segment.previous).count == 0;
+  if (segment.count == 0 && !isEmptyOopStack(segment.previous)) handle = segment.previous;
 }
 
 inline Oop popOopStack(Oop& handle) {
   assert(!isEmptyOopStack(handle));
-  if (oopStackSeg(handle).count == 0) handle = oopStackSeg(handle).previous;
   OopStackSeg& segment = oopStackSeg(handle);
-  return segment.entries[--segment.count];
+  const Oop entry = segment.entries[--segment.count];
+  settleOopStack(handle);
+  return entry;
 }
 
 // The segment that holds the oldest entries.

@@ -38,11 +38,21 @@ void shrinkRt() {
   if (unused > kRtIncrement) shrinkOldObject(rtOop, unused - kRtIncrement, 1);
 }
 
-void canonicalizeRt() { std::ranges::fill(wordsOf(rtOop).subspan(rtCount), 0); }
+void canonicalizeRt() {
+  reserveRtEntry();  // a full table has no word to end it; without room, the end of its body must
+                     // do
+  std::ranges::fill(wordsOf(rtOop).subspan(rtCount), 0);
+}
 
 bool objReallyInRt(Oop object) {
   const auto entries = rtEntries();
   return std::ranges::find(entries, object) != entries.end();
+}
+
+void initOldRt(Oop handle) {
+  oldRtOop = handle;
+  settleOopStack(oldRtOop);
+  filterOldRt(isPerm);
 }
 
 bool createOldRt() {
@@ -94,5 +104,6 @@ bool objReallyInOldRt(Oop object) {
 
 bool objPointsToOldSpace(Oop object) {
   return refersToOldSpace(headerOf(object).classOop) || hasBodyInOldData(object) ||
+         hasBlockBody(object) ||
          (isPointers(object) && std::ranges::any_of(slotsOf(object), refersToOldSpace));
 }

@@ -2,8 +2,8 @@
 //
 // Rt names the old and perm objects that may refer to new space; with the frames they are the roots
 // of a scavenge. It is a flat array in the body of a byte object. OldRt names the perm objects that
-// may refer to old space, or whose body lies there; they are roots of the old-space collectors. It
-// is an oop stack.
+// may refer to old space, or whose body lies outside perm space; they are roots of the old-space
+// collectors. It is an oop stack.
 //
 // An object is in a table, once, exactly when its flag kInRt or kIsInOldRt is set.
 #pragma once
@@ -62,8 +62,8 @@ bool objReallyInRt(Oop object);
 // The handle. The registry's copy of it is up to date only after cacheOldRtOop().
 inline Oop oldRtOop;
 
-// Adopts the table that the image came with.
-inline void initOldRt(Oop handle) { oldRtOop = handle; }
+// Adopts the table that the image came with. A file may name old objects in it too; they go.
+void initOldRt(Oop handle);
 
 // Makes the table for an image that has none. It leaves the registry alone.
 bool createOldRt();
@@ -97,5 +97,6 @@ bool objReallyInOldRt(Oop object);
 // Takes any oop.
 inline bool refersToOldSpace(Oop oop) { return isHeapObject(oop) && isOld(oop); }
 
-// Whether the class, the body or any slot of an object lies in old space.
+// Whether the class, the body or any slot of an object lies above perm space. A large or fixed body
+// counts: whoever loads the image may send a large body to old data without entering its owner.
 bool objPointsToOldSpace(Oop object);

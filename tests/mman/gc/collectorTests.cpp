@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "mman/gc/become.h"
 #include "mman/gc/markSweep.h"
 #include "mman/gc/mmFinal.h"
 #include "mman/gc/mmGarbage.h"
@@ -176,6 +177,20 @@ TEST_F(Collectors, AQueueThatCannotGrowIsEmptiedAndTakesNoMore) {
   EXPECT_EQ(std::ranges::count(queue(), object), 1);
   for (Word count = queue().size() + 1; count > 0; --count) addToFinalQueue(object);
   EXPECT_EQ(std::ranges::count(queue(), object), 0);
+}
+
+TEST_F(Collectors, OldRtKeepsTheOwnersOfBlocksAndPermObjectsThatCameUnmarked) {
+  const Oop holder = keep(0, newArray(Where::perm, 1));
+  const Oop unmarked = newArray(Where::perm, 1);
+  storeSlot(holder, 0, unmarked);
+  storeSlot(unmarked, 0, newArray(Where::old, 1));
+  clearFlag(unmarked, kPermMarks);
+  const Oop owner = keep(1, newArray(Where::perm, 1));
+  ASSERT_TRUE(tryBecome(owner, newBytes(Where::large, pattern(2000, 1))));
+
+  ASSERT_TRUE(markSweepAndCompact(PermSpace::spared));
+  EXPECT_TRUE(hasFlag(unmarked, kIsInOldRt));
+  EXPECT_TRUE(hasLargeBody(owner) && hasFlag(owner, kIsInOldRt));
 }
 
 TEST_F(Collectors, ListenersHearOfEveryCollection) {

@@ -202,6 +202,31 @@ TEST(Snapshot, WhatLiesWhereItWasSavedIsNotWalked) {
   EXPECT_FALSE(loadHere("settled.im", {.shift = 8}).isLoaded);
 }
 
+TEST(Snapshot, EndsEvenAFullRtWithAZeroWord) {
+  ASSERT_TRUE(loadBytesHere(imageBytes(sampleGraph(), {})).isLoaded);
+  shrinkOldObject(rtOop, rtCapacity() - rtCount, 0);
+  ASSERT_EQ(rtCount, rtCapacity());
+  save("fullRt.im");
+  ASSERT_TRUE(loadHere("fullRt.im").isLoaded);
+  EXPECT_LT(rtCount, rtCapacity());
+}
+
+// The format allows these, though this engine does not write them.
+TEST(Loader, TidiesAnOldRtWithOldEntriesAndAnEmptyLastSegment) {
+  const ObjectGraph graph = sampleGraph();
+  ASSERT_TRUE(loadBytesHere(imageBytes(graph, {})).isLoaded);
+  const Word permEntries = liveEntriesInOopStack(oldRtOop);
+  while (oopStackSeg(oldRtOop).count != OopStackSeg::kCapacity) {
+    const Oop old =
+        allocInOldSpace(registry(Slot::byteArrayClass), 0, kIsInOldRt, kNoFill, Reserve::use);
+    ASSERT_TRUE(pushOopStack(oldRtOop, old));
+  }
+  ASSERT_TRUE(pushOopStackCallout(oldRtOop));
+  ASSERT_TRUE(writeSnapshotFile("untidy.im", LoadPolicy::normal).isSaved);
+  expectLoaded(loadHere("untidy.im", {.shift = 8}), graph);
+  EXPECT_EQ(liveEntriesInOopStack(oldRtOop), permEntries);
+}
+
 TEST(Snapshot, CarriesTheHeaderOn) {
   std::string image =
       imageBytes(sampleGraph(), {.sizeFactors = {1, 2, 3, 4, 5, 6}, .lastHash = 77});
