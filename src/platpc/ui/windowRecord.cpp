@@ -147,6 +147,7 @@ HWND hwndCreate(const WindowRequest& request) {
       WindowRecord{outerLimit(request.minimum, appearance.style),
                    outerLimit(request.maximum, appearance.style), request.type, key};
   if (record == nullptr) return nullptr;  // destroying the window unregisters it
+  // NOLINTBEGIN(clang-analyzer-cplusplus.NewDeleteLeaks): the window owns its record
   RecordField::set(window.get(), record);
 
   // Nothing can fail from here on, so no window is left disabled for one that never came.
@@ -155,6 +156,7 @@ HWND hwndCreate(const WindowRequest& request) {
   IconicFlag::set(window.get(), request.startsIconic);
   noteClientArea(window.get(), request.client);
   return window.release();
+  // NOLINTEND(clang-analyzer-cplusplus.NewDeleteLeaks)
 }
 
 void destroyEngineWindow(HWND window) {
