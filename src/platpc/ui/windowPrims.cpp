@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr Word kWindowTypeMask = 0xFFFF;
-constexpr Word kStartsIconic = 0x20000;
-
 constexpr UINT kRestackOnly = SWP_NOSIZE | SWP_NOMOVE;
 
 HWND hwndOfWindowOop(Oop window) {
@@ -57,8 +54,7 @@ Oop primCreateWindowOnScreen(Oop screen, Oop originPoint, Oop extentPoint, Oop m
   const WindowRequest request = {
       .parent = hwndOfWindowOop(parent),
       .client = rectAt(*origin, *extent),
-      .type = static_cast<WindowType>(intValue(type) & kWindowTypeMask),
-      .startsIconic = (intValue(type) & kStartsIconic) != 0,
+      .kind = {static_cast<Word>(intValue(type))},
       .minimum = *minimum,
       .maximum = *maximum,
   };
@@ -206,10 +202,10 @@ Oop primXLowerWindow(Oop receiver) {
 }
 
 Oop windowKeysBottomFirst() {
-  std::vector<HandleKey> keys;
-  forEachEngineWindow(
-      [&](HWND window) { keys.push_back(iKeyOfHandle(window, HandleKind::window)); });
-  return collectArray(keys.size(), [&](Word index) { return smallInteger(keys[index]); });
+  const std::vector<HWND> windows = engineWindowsTopFirst();
+  return collectArray(windows.size(), [&](Word index) {
+    return smallInteger(iKeyOfHandle(windows.rbegin()[index], HandleKind::window));
+  });
 }
 
 Oop primQueryStackingOrder(Oop receiver) {

@@ -1,7 +1,6 @@
 #include "platpc/ui/windowRecord.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "platpc/gfx/graphicsState.h"
 #include "platpc/gfx/palette.h"
@@ -67,14 +66,12 @@ HWND createWindow(const WindowRequest& request, const Appearance& appearance) {
 
 bool isModal(HWND window) {
   const WindowRecord* record = RecordField::of(window);
-  return record != nullptr && record->type == WindowType::modalDialog;
+  return record != nullptr && record->kind.type() == WindowType::modalDialog;
 }
 
-// Enabling a window can change the stacking order, so a walk that does takes a copy first.
-std::vector<HWND> engineWindowsTopFirst() {
-  std::vector<HWND> windows;
-  forEachEngineWindow([&](HWND window) { windows.insert(windows.begin(), window); });
-  return windows;
+BOOL CALLBACK collectEngineWindow(HWND window, LPARAM windows) {
+  if (isEngineWindow(window)) pointerAt<std::vector<HWND>>(windows)->push_back(window);
+  return TRUE;
 }
 
 void beginModality(HWND modal) {
@@ -137,23 +134,33 @@ RECT frameAround(RECT client, DWORD style) {
   return client;
 }
 
+// Unlike a walk with GetWindow, this needs no window to start from, crosses from the topmost
+// windows to the others, and is not led astray by another program restacking meanwhile.
+std::vector<HWND> engineWindowsTopFirst() {
+  std::vector<HWND> windows;
+  EnumWindows(collectEngineWindow, addressOf(&windows));
+  return windows;
+}
+
 HWND hwndCreate(const WindowRequest& request) {
   dismissHerald();
-  const Appearance appearance = appearanceOf(request.type);
+  const Appearance appearance = appearanceOf(request.kind.type());
   OwnedWindow window(createWindow(request, appearance));
   const HandleKey key = window ? registerHandle(window.get(), HandleKind::window) : kNoKey;
   if (key == kNoKey) return nullptr;
-  auto* record = new (std::nothrow)
-      WindowRecord{outerLimit(request.minimum, appearance.style),
-                   outerLimit(request.maximum, appearance.style), request.type, key};
+  auto* record =
+      new (std::nothrow) WindowRecord{.minimum = outerLimit(request.minimum, appearance.style),
+                                      .maximum = outerLimit(request.maximum, appearance.style),
+                                      .kind = request.kind,
+                                      .key = key};
   if (record == nullptr) return nullptr;  // destroying the window unregisters it
   // NOLINTBEGIN(clang-analyzer-cplusplus.NewDeleteLeaks): the window owns its record
   RecordField::set(window.get(), record);
 
   // Nothing can fail from here on, so no window is left disabled for one that never came.
-  if (request.type == WindowType::modalDialog) beginModality(window.get());
+  if (isModal(window.get())) beginModality(window.get());
   if (appearance.isDialog()) reduceSystemMenu(window.get());
-  IconicFlag::set(window.get(), request.startsIconic);
+  IconicFlag::set(window.get(), request.kind.startsIconic());
   noteClientArea(window.get(), request.client);
   return window.release();
   // NOLINTEND(clang-analyzer-cplusplus.NewDeleteLeaks)

@@ -3,11 +3,13 @@
 // checked with isEngineWindow() before either is read.
 #pragma once
 
+#include <vector>
+
 #include "platpc/gfx/gdi.h"
 #include "platpc/ui/handleRegistry.h"
 
-// The low half of the type that the image creates a window with. Every other value is `normal`.
-enum class WindowType : Word {
+// Every other value is `normal`.
+enum class WindowType : WORD {
   popup = 0,
   dialog = 1,
   normal = 2,
@@ -17,12 +19,27 @@ enum class WindowType : Word {
   otherPopup = 6,
 };
 
+// What the image asks a new window to be: a WindowType in the low half, and flags above it.
+struct WindowKind {
+  static constexpr Word kStartsIconic = 0x20000;
+
+  Word bits = 0;
+
+  WindowType type() const { return static_cast<WindowType>(LOWORD(bits)); }
+  bool startsIconic() const { return (bits & kStartsIconic) != 0; }
+};
+
+// A DLL can reach it through the window's first long, so the fields keep their places.
 struct WindowRecord {
   SIZE minimum{};  // of the whole window; 0 leaves that direction free
   SIZE maximum{};
-  WindowType type{};
+  std::array<Word, 6> unused{};
+  WindowKind kind{};
   HandleKey key = kNoKey;  // also names the window in its events
+  std::array<Word, 3> spare{};
 };
+
+static_assert(sizeof(WindowRecord) == 60);
 
 // A field of the extra bytes, as wide as T.
 template <typename T, int offset>
@@ -78,20 +95,13 @@ HPALETTE paletteOf(HWND window);
 // The outer rectangle for a client area.
 RECT frameAround(RECT client, DWORD style);
 
-// Visits the image's windows from the bottom of the screen's stack to its top.
-template <typename Visitor>
-void forEachEngineWindow(Visitor visit) {
-  HWND window = GetWindow(GetTopWindow(nullptr), GW_HWNDLAST);
-  for (; window != nullptr; window = GetWindow(window, GW_HWNDPREV)) {
-    if (isEngineWindow(window)) visit(window);
-  }
-}
+// The image's windows in the order of the screen's stack.
+std::vector<HWND> engineWindowsTopFirst();
 
 struct WindowRequest {
   HWND parent;
   RECT client;  // on the screen
-  WindowType type;
-  bool startsIconic;
+  WindowKind kind;
   SIZE minimum;  // of the client area
   SIZE maximum;
 };
