@@ -88,8 +88,10 @@ TEST(CommandLine, TheFirstReadableImageIsTakenAndAnEmptyLineNamesTheProgram) {
 TEST(CommandLine, VersionShowsABoxAndStartsNothing) {
   buildTestImage("version.im", "Transcript show: 'ran'");
   const Outcome withImage = runEngine("-Version version.im");
-  EXPECT_EQ(std::tuple(withImage.output, withImage.boxes.size(), withImage.status),
+  ASSERT_EQ(std::tuple(withImage.output, withImage.boxes.size(), withImage.status),
             std::tuple("", 1, 1));
+  EXPECT_EQ(withImage.boxes[0].title, "Release identification codes");
+  EXPECT_EQ(withImage.boxes[0].text, "VM 30:26:48:8\nVI 0/0/0/0 30-26-48-8");
   const Outcome without = runEngine("-v");
   EXPECT_EQ(withoutHerald(without.output, "Error"),
             "Error: No image filename supplied.\n" + kUsage);
