@@ -234,6 +234,15 @@ void resumeContext(Oop context) {
   }
 }
 
+void abandonTopContext() {
+  Frame* frame = currentStack->fp;
+  const bool endsChain = frame->caller->isRoot() && !isActivation(frame->caller->receiver());
+  if (!frame->isHybrid() && !endsChain) return;
+  const Oop context = copyFrameToStable(*currentStack, endsChain ? Fate::suspended : Fate::dead);
+  frame->pc() = frame->savedPC();
+  if (endsChain) frame->caller->receiver() = context;
+}
+
 extern "C" Oop CrtHybridReturn(Oop result) {
   contextOnTop = copyFrameToStable(*currentStack, Fate::dead);
   popFrame(*currentStack);

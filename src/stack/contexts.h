@@ -74,6 +74,11 @@ void stabilizeThisContext(Oop context);
 // stack current.
 void stableToHybrid(Oop context);
 
+// Makes the running frame volatile, so that it can be dropped. A context that it had is dead. At
+// the end of a chain, though, a context stays as the sender of whatever takes the frame's place:
+// only a hybrid frame may return to nobody, as cannotReturn: needs a receiver.
+void abandonTopContext();
+
 // The running frame, which is hybrid, returns.
 extern "C" Oop CrtHybridReturn(Oop result);
 

@@ -32,6 +32,16 @@ Word stackpOf(Oop context) { return intValue(slotAt(context, ContextField::stack
 
 void setPc(Oop context, int pc) { storeSlot(context, ContextField::pc, smallInteger(pc)); }
 
+// The context of a primitive that failed stays a valid object, but stands for no activation.
+void neutraliseContextOf(Frame& frame) {
+  const Oop context = frame.myOop();
+  headerOf(context).dataPtr = frame.myData();
+  headerOf(context).classOop = registry(Slot::byteArrayClass);
+  checkStore(context, headerOf(context).classOop);
+  fillBody(context, kZeroFill);
+  frame.pc() = frame.savedPC();
+}
+
 }  // namespace
 
 Oop failPrimitive(Oop error, int argumentCount) {
@@ -72,26 +82,21 @@ void reCommitPrimitive(Oop context, Oop value) {
 void uncommitPrimitive() {
   StackRecord& stack = *currentStack;
   Frame* frame = stack.fp;
-  if (frame->isHybrid()) {
-    const Oop context = frame->myOop();
-    headerOf(context).dataPtr = frame->myData();
-    headerOf(context).classOop = registry(Slot::byteArrayClass);
-    checkStore(context, headerOf(context).classOop);
-    fillBody(context, kZeroFill);
-    frame->pc() = frame->savedPC();
-  }
+  stack.resumeAddress() = mapPrimitiveReturn(*frame->method());
+  abandonTopContext();
   PrimitiveRecord& primitive = stack.primitive;
   primitive.numArgs = frame->method()->argumentCount();
   primitive.receiver = frame->receiver();
   primitive.arg[0] = *frame->slot(Frame::kFirstLocal);
   primitive.arg[1] = *frame->slot(Frame::kFirstLocal - 1);
-  primitive.failAddr = mapPrimitiveReturn(*frame->method()) - nMethodPrimitiveJumpSize;
+  primitive.failAddr = stack.resumeAddress() - nMethodPrimitiveJumpSize;
   stack.sp = frame->slot(Frame::kPc);
   stack.fp = frame->caller;
 }
 
 void failCommittedPrimitive(Oop context, Oop error) {
   resumeContext(context);
+  neutraliseContextOf(*currentStack->fp);
   uncommitPrimitive();
   PrimitiveRecord& primitive = currentStack->primitive;
   primitive.primErr = error;

@@ -5,5 +5,5 @@ void initPrimSends();
 void initContextPrims();
 
 // Takes a committed primitive's frame off the current stack again, leaving the stack and the
-// primitive record as the glue made them. A context of that frame becomes a ByteArray.
+// primitive record as the glue made them. See abandonTopContext() for its context.
 void uncommitPrimitive();
