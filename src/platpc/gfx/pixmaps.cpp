@@ -9,7 +9,10 @@ namespace {
 
 // ---- Making and destroying ----
 
-HBITMAP createBitmap(SIZE size, MediumKind kind) {
+// Windows answers one shared bitmap for every empty size, and the registry needs a handle apiece.
+HBITMAP createBitmap(SIZE wanted, MediumKind kind) {
+  const bool isEmpty = wanted.cx == 0 || wanted.cy == 0;
+  const SIZE size = isEmpty ? SIZE{1, 1} : wanted;
   if (kind == MediumKind::pixmap) return CreateCompatibleBitmap(WindowDC(), size.cx, size.cy);
   HBITMAP mask = CreateBitmap(size.cx, size.cy, 1, 1, nullptr);
   const Selected selection(hdcGlobal, mask);
