@@ -109,6 +109,11 @@ void settleStack(Translation& t, bool carriesTop) {
   t.stack.push(StackElement::inResult());
 }
 
+// A compiler need not pop after a return from home, which leaves an answer here only if it fails.
+void dropSurplus(Translation& t, int depth) {
+  while (t.stack.depth() > depth) t.stack.drop();
+}
+
 void tLoopHead(Translation& t) {
   std::optional<Address> code;
   if (t.reachable) {
@@ -135,8 +140,9 @@ void tJumpBack(Translation& t, int target, int ownPosition) {
   const LoopHead head = t.loopHeads.back();
   t.loopHeads.pop_back();
   if (!t.reachable) return;
-  if (!head.code || head.depth != t.stack.depth()) return t.reject();
+  if (!head.code || t.stack.depth() < head.depth) return t.reject();
 
+  dropSurplus(t, head.depth);
   t.stack.flush();
   t.as.dec(absolute(&pollCounter));
   t.as.jump(Cond::greaterOrEqual, *head.code);
@@ -151,6 +157,7 @@ void tJumpBack(Translation& t, int target, int ownPosition) {
 void takeAction(Translation& t, const Action& action) {
   Bases bases = action.bases;
   if (t.reachable) {
+    if (!action.carriesTop) dropSurplus(t, action.depth);
     settleStack(t, action.carriesTop);
     bases.receiverBody &= t.bases.receiverBody;
     if (bases.homeDepth != t.bases.homeDepth) bases.homeDepth = 0;
