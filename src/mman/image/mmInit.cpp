@@ -109,7 +109,12 @@ SpaceStarts setSpaceStarts(Address block) {
 }
 
 bool initZones(const SpaceStarts& starts) {
-  if (!initNMethods(starts.nMethodZone, spaceSlots.nMethodZone * kWordBytes)) {
+  // The stubs at the top of the code zone stay off the page of the first stack's record, which
+  // every primitive writes: a processor takes a store so near to running code for a change of that
+  // code.
+  constexpr Word kPageBytes = 4096;
+  if (!initNMethods(starts.nMethodZone,
+                    starts.stackZone / kPageBytes * kPageBytes - starts.nMethodZone)) {
     return refuse("Can't allocate N-method zone", kInTranslator | kSpaceNotAllocated);
   }
   return initStacks(starts.stackZone, spaceSlots.stackZone / kSlotsPerStack) ||
