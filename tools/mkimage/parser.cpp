@@ -110,7 +110,11 @@ void Parser::parsePragmas(Method& method) {
 }
 
 void Parser::parseTemporaries(Block& block) {
-  if (!accept("|")) return;
+  if (accept("||")) return;
+  if (accept("|")) parseTemporaryNames(block);
+}
+
+void Parser::parseTemporaryNames(Block& block) {
   while (!accept("|")) block.temporaries.push_back(expectName("a temporary's name or '|'"));
 }
 
@@ -224,8 +228,13 @@ Block Parser::parseBlock(const Position& position) {
   Block block;
   block.position = position;
   while (accept(":")) block.arguments.push_back(expectName("an argument name"));
-  if (!block.arguments.empty() && !peek().is("]")) expect("|");
-  parseTemporaries(block);
+  if (!block.arguments.empty() && accept("||")) {
+    // [:x || t | ...]: one bar ends the arguments and the other opens the temporaries
+    parseTemporaryNames(block);
+  } else {
+    if (!block.arguments.empty() && !peek().is("]")) expect("|");
+    parseTemporaries(block);
+  }
   block.statements = parseStatements();
   expect("]");
   return block;

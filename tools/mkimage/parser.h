@@ -37,6 +37,7 @@ class Parser {
   void parsePattern(Method& method);
   void parsePragmas(Method& method);
   void parseTemporaries(Block& block);
+  void parseTemporaryNames(Block& block);
   std::vector<Node> parseStatements();
   Node parseStatement();
   Node parseExpression();

@@ -108,7 +108,10 @@ class Scanner {
     if (first == '#') {
       return accept('(') || accept('[') ? Token::Kind::punctuation : literal(scanSymbol());
     }
-    if (first == '|') return Token::Kind::binary;
+    if (first == '|') {  // a bar alone, or a selector such as || that the parser may split
+      takeWhile([](char c) { return c == '|' || (isOperator(c) && c != '-'); });
+      return Token::Kind::binary;
+    }
     if (isOperator(first)) {
       takeWhile(
           [](char c) { return isOperator(c) && c != '-'; });  // 3@-4 ends in a negative number
