@@ -5,16 +5,26 @@
 
 namespace {
 
-TEST(Program, AnUnhandledErrorPrintsABacktraceAndFails) {
-  const Outcome outcome = runSmalltalk("Transcript showCr: 'é€'. #(1) do: [ :each | each foo ]");
+// The program then ends as terminating its process would, with its unwind blocks run.
+TEST(Program, AnUnhandledErrorPrintsABacktraceUnwindsAndFails) {
+  const Outcome outcome = runSmalltalk(R"(Transcript showCr: 'é€'.
+      [ [ #(1) do: [ :each | each foo ] ] ifCurtailed: [ Transcript showCr: 'curtailed' ] ]
+        ensure: [ Transcript showCr: 'ensured' ].
+      Transcript showCr: 'went on')");
   EXPECT_EQ(outcome.output,
             "é€\n"
             "MessageNotUnderstood: SmallInteger does not understand #foo\n"
-            "\tObject >> doesNotUnderstand:\n"
+            "\tSmallInteger(Object) >> doesNotUnderstand:\n"
+            "\t[] in [] in [] in Main class >> main\n"
+            "\tArray(SequenceableCollection) >> do:\n"
+            "\t[] in [] in Main class >> main\n"
+            "\tBlockClosure >> ifCurtailed:\n"
             "\t[] in Main class >> main\n"
-            "\tSequenceableCollection >> do:\n"
+            "\tBlockClosure >> ensure:\n"
             "\tMain class >> main\n"
-            "\tSmalltalk class >> start\n");
+            "\tSmalltalk class >> start\n"
+            "curtailed\n"
+            "ensured\n");
   EXPECT_EQ(outcome.status, 1);
   EXPECT_TRUE(outcome.boxes.empty());
 }

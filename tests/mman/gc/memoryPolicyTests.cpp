@@ -38,7 +38,7 @@ TEST(MemoryPolicy, GarbageIsCollectedBesideAVeryWideArray) {
     ObjectMemory garbageCollect.
     Transcript showCr: (weak at: 1) printString , ' ' , wide last key printString)",
                                        "-Z100000");
-  EXPECT_EQ(outcome.output, "failure #general\n0 60000\n");
+  EXPECT_EQ(outcome.output, "#general\n0 60000\n");
 }
 
 // Takes nearly all of the address space with segments of fixed space, which stay untouched.
