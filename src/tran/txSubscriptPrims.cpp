@@ -19,10 +19,13 @@ void loadHeader(Emitter& as, Reg object) {
   as.shift(Shift::rightSigned, rSize, kSizeShift);
 }
 
+// Turns what loadHeader left in rSize into the size code.
+void maskSizeCode(Emitter& as) { as.and_(rSize, kSizeMask >> kSizeShift); }
+
 // Turns what loadHeader left in rSize into the byte count.
-void decodeSize(Emitter& as) {
+void tMoveSizeR(Emitter& as) {
   Label inHeader;
-  as.and_(rSize, kSizeMask >> kSizeShift);
+  maskSizeCode(as);
   as.cmp(rSize, kMaxInlineBytes);
   as.jump(Cond::belowOrEqual, inHeader);
   as.mov(rSize, slotIn(rBody, -1));
@@ -55,7 +58,7 @@ void locateBytes(Emitter& as, Word width, Label& slow) {
 void tByteSetup(Emitter& as, Word width, Label& slow) {
   loadReceiver(as, slow);
   as.jump(Cond::sign, slow);
-  decodeSize(as);
+  tMoveSizeR(as);
   locateBytes(as, width, slow);
 }
 
@@ -63,7 +66,7 @@ void tByteSetup(Emitter& as, Word width, Label& slow) {
 // Array, the usual receiver, has no named fields, which its class alone tells.
 void skipNamedFields(Emitter& as, Label& empty) {
   Label indexed;
-  decodeSize(as);
+  tMoveSizeR(as);
   loadRegistry(as, rTemp, Slot::arrayClass);
   as.cmp(rTemp, classIn(rReceiver));
   as.jump(Cond::equal, indexed);
@@ -114,7 +117,7 @@ void tpAt(Emitter& as, const TxPrimDef& row, Label& slow) {
   as.mov(rResult, kElement);
   tPrimReturn(as, row);
   as.bind(bytes);
-  decodeSize(as);
+  tMoveSizeR(as);
   locateBytes(as, 1, slow);
   answerByte(as, row, kSmallIntegerTag);
 }
@@ -132,7 +135,7 @@ void tpAtPut(Emitter& as, const TxPrimDef& row, Label& slow) {
   as.mov(kElement, rArg2);
   answer(as, row, rArg2);
   as.bind(bytes);
-  decodeSize(as);
+  tMoveSizeR(as);
   locateBytes(as, 1, slow);
   storeByte(as, rArg2, kSmallIntegerTag, slow);
   answer(as, row, rArg2);
@@ -156,7 +159,7 @@ void tpSize(Emitter& as, const TxPrimDef& row, Label& slow) {
   txAnswerTagged(as, row, rSize);
 
   as.bind(bytes);
-  decodeSize(as);
+  tMoveSizeR(as);
   txAnswerTagged(as, row, rSize);
 }
 
@@ -198,7 +201,7 @@ void tpNextPut(Emitter& as, const TxPrimDef& row, Label& slow) {
   constexpr Mem limit = slotIn(stream, StreamField::writeLimit);
   loadReceiver(as, slow);
   as.jump(Cond::noSign, slow);
-  decodeSize(as);
+  maskSizeCode(as);  // a code that escapes to a size word stands for more than enough
   as.cmp(rSize, StreamField::count * kWordBytes);
   as.jump(Cond::below, slow);
   as.mov(stream, rBody);
@@ -209,7 +212,7 @@ void tpNextPut(Emitter& as, const TxPrimDef& row, Label& slow) {
   as.cmp(rTemp, classIn(string));
   as.jump(Cond::notEqual, slow);
   loadHeader(as, string);
-  decodeSize(as);
+  tMoveSizeR(as);
 
   as.mov(rOffset, limit);
   as.and_(rOffset, position);
