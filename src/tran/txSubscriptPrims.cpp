@@ -10,26 +10,31 @@ constexpr Reg rSize = Reg::ecx;  // in bytes
 constexpr Reg rBody = Reg::edx;
 constexpr Mem kElement = at(rBody, rOffset);
 
-// Leaves the object's flags in rTemp.
-void tMoveSizeR(Emitter& as, Reg object) {
-  Label inHeader;
-  as.mov(rTemp, flagsIn(object));
+// Leaves the object's body in rBody and its flags, shifted down to the size field, in rSize.
+// Afterwards, the sign flag says that the object holds pointers.
+void loadHeader(Emitter& as, Reg object) {
+  static_assert(kHasPtrs == 1U << 31);
+  as.mov(rSize, flagsIn(object));
   as.mov(rBody, dataPtrIn(object));
-  as.mov(rSize, rTemp);
-  as.and_(rSize, kSizeMask);
-  as.shift(Shift::right, rSize, kSizeShift);
+  as.shift(Shift::rightSigned, rSize, kSizeShift);
+}
+
+// Turns what loadHeader left in rSize into the size code.
+void maskSizeCode(Emitter& as) { as.and_(rSize, kSizeMask >> kSizeShift); }
+
+// Turns what loadHeader left in rSize into the byte count.
+void tMoveSizeR(Emitter& as) {
+  Label inHeader;
+  maskSizeCode(as);
   as.cmp(rSize, kMaxInlineBytes);
   as.jump(Cond::belowOrEqual, inHeader);
   as.mov(rSize, slotIn(rBody, -1));
   as.bind(inHeader);
 }
 
-// Afterwards, the sign flag says that the receiver holds pointers.
 void loadReceiver(Emitter& as, Label& slow) {
-  static_assert(kHasPtrs == 1U << 31);
   jumpIfImmediate(as, rReceiver, slow);
-  tMoveSizeR(as, rReceiver);
-  as.test(rTemp, rTemp);
+  loadHeader(as, rReceiver);
 }
 
 void jumpUnlessInBounds(Emitter& as, Label& slow) {
@@ -53,17 +58,25 @@ void locateBytes(Emitter& as, Word width, Label& slow) {
 void tByteSetup(Emitter& as, Word width, Label& slow) {
   loadReceiver(as, slow);
   as.jump(Cond::sign, slow);
+  tMoveSizeR(as);
   locateBytes(as, width, slow);
 }
 
-// Narrows rBody and rSize to the indexed part of a pointer object, unless that is empty.
+// Narrows rBody and rSize to the indexed part of a pointer object, unless that is empty. An
+// Array, the usual receiver, has no named fields, which its class alone tells.
 void skipNamedFields(Emitter& as, Label& empty) {
+  Label indexed;
+  tMoveSizeR(as);
+  loadRegistry(as, rTemp, Slot::arrayClass);
+  as.cmp(rTemp, classIn(rReceiver));
+  as.jump(Cond::equal, indexed);
   as.mov(rTemp, classIn(rReceiver));
   txLoadFormat(as, rTemp, rTemp);
   as.and_(rTemp, kFormatNamedBytes);
   as.add(rBody, rTemp);
   as.sub(rSize, rTemp);
   as.jump(Cond::belowOrEqual, empty);
+  as.bind(indexed);
 }
 
 void locateSlot(Emitter& as, Label& slow) {
@@ -104,6 +117,7 @@ void tpAt(Emitter& as, const TxPrimDef& row, Label& slow) {
   as.mov(rResult, kElement);
   tPrimReturn(as, row);
   as.bind(bytes);
+  tMoveSizeR(as);
   locateBytes(as, 1, slow);
   answerByte(as, row, kSmallIntegerTag);
 }
@@ -121,6 +135,7 @@ void tpAtPut(Emitter& as, const TxPrimDef& row, Label& slow) {
   as.mov(kElement, rArg2);
   answer(as, row, rArg2);
   as.bind(bytes);
+  tMoveSizeR(as);
   locateBytes(as, 1, slow);
   storeByte(as, rArg2, kSmallIntegerTag, slow);
   answer(as, row, rArg2);
@@ -141,7 +156,10 @@ void tpSize(Emitter& as, const TxPrimDef& row, Label& slow) {
   as.test(rTemp, kFormatIndexable);
   as.jump(Cond::equal, slow);
   as.xor_(rSize, rSize);
+  txAnswerTagged(as, row, rSize);
+
   as.bind(bytes);
+  tMoveSizeR(as);
   txAnswerTagged(as, row, rSize);
 }
 
@@ -183,6 +201,7 @@ void tpNextPut(Emitter& as, const TxPrimDef& row, Label& slow) {
   constexpr Mem limit = slotIn(stream, StreamField::writeLimit);
   loadReceiver(as, slow);
   as.jump(Cond::noSign, slow);
+  maskSizeCode(as);  // a code that escapes to a size word stands for more than enough
   as.cmp(rSize, StreamField::count * kWordBytes);
   as.jump(Cond::below, slow);
   as.mov(stream, rBody);
@@ -192,7 +211,8 @@ void tpNextPut(Emitter& as, const TxPrimDef& row, Label& slow) {
   loadRegistry(as, rTemp, Slot::byteStringClass);
   as.cmp(rTemp, classIn(string));
   as.jump(Cond::notEqual, slow);
-  tMoveSizeR(as, string);
+  loadHeader(as, string);
+  tMoveSizeR(as);
 
   as.mov(rOffset, limit);
   as.and_(rOffset, position);

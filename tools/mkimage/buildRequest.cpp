@@ -21,8 +21,9 @@ struct SizeOption {
   bool shrinksWhenCramped;
 };
 
-// Pages that are never touched cost nothing, so these can be generous. Eden still fits the
-// processor's last cache, and the code zone doubles as the full collection's mark stack.
+// Pages that are never touched cost nothing, so these can be generous, but for eden: a smaller one
+// scavenges more often, and a bigger one takes allocation out of the processor's last cache, each
+// costing more than it saves. The code zone doubles as the full collection's mark stack.
 constexpr auto kSizeOptions = std::to_array<SizeOption>({
     {"--eden", SizedSpace::eden, 4 * kMegabyte, true},
     {"--survivor", SizedSpace::survivor, 2 * kMegabyte, true},
