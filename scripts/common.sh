@@ -48,7 +48,8 @@ progress() {
   while IFS= read -r line; do
     printf '%s\n' "$line"
     [[ $line =~ ^\[([1-9][0-9]*)/([0-9]+)\] ]] || continue
-    done=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]} tenth=$((BASH_REMATCH[1] * 10 / BASH_REMATCH[2]))
+    done=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]}
+    tenth=$((done * 10 / total))
     if [ -t 2 ]; then
       printf '\r%s: %d of %d steps' "$label" "$done" "$total" >&2
     elif [ $tenth -gt $shown ]; then
