@@ -41,10 +41,32 @@ quietly() {
   output=$("$@" 2>&1 </dev/null) || die "$* failed:"$'\n'"$output"
 }
 
-# compile PRESET [TARGET...]: builds the targets, or everything, in build/PRESET.
+# progress LABEL: passes ninja's output on, and tells standard error how many of its steps are done:
+# on one line that it rewrites on a terminal, and at every tenth elsewhere.
+progress() {
+  local label=$1 line done total tenth shown=-1
+  while IFS= read -r line; do
+    printf '%s\n' "$line"
+    [[ $line =~ ^\[([1-9][0-9]*)/([0-9]+)\] ]] || continue
+    done=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]}
+    tenth=$((done * 10 / total))
+    if [ -t 2 ]; then
+      printf '\r%s: %d of %d steps' "$label" "$done" "$total" >&2
+    elif [ $tenth -gt $shown ]; then
+      printf '%s: %d of %d steps\n' "$label" "$done" "$total" >&2
+    fi
+    shown=$tenth
+  done
+  [ ! -t 2 ] || [ $shown = -1 ] || echo >&2
+}
+
+# compile PRESET [TARGET...]: builds the targets, or everything, in build/PRESET. The compiler's
+# output is shown only if the build fails.
 compile() {
-  local preset=$1
+  local preset=$1 log
   shift
   [ -f "$build/$preset/build.ninja" ] || quietly cmake -S "$root" --preset "$preset"
-  quietly cmake --build "$build/$preset" --target "${@:-all}"
+  log=$build/$preset/build.log
+  cmake --build "$build/$preset" --target "${@:-all}" </dev/null 2>&1 | progress "$preset" >"$log" ||
+    die "building $preset failed:"$'\n'"$(cat "$log")"
 }

@@ -1,6 +1,7 @@
 # Some Linux kernels, in virtual machines above all, run no 32-bit programs. There the same 32-bit
 # Wine runs under QEMU's user-mode emulator: about ten times slower, but with nothing changed outside
-# build/emulator.
+# build/emulator. TESSARON_EMULATE=1 takes that path on a kernel that could run Wine itself, so that
+# both can be tried on one machine.
 emulator=$build/emulator
 
 kernel_runs_i386() { /usr/lib/wine/wine --version >/dev/null 2>&1 || [ $? != 126 ]; }
@@ -24,7 +25,7 @@ fetch_qemu() {
 # Wine starts each process through the wine-preloader beside its loader, and finds the rest of
 # itself from there. So a copy of the loader gets a preloader that is the emulator.
 make_emulator() {
-  echo "This kernel runs no 32-bit programs; setting up QEMU to run Wine" >&2
+  echo "Setting up QEMU to run Wine" >&2
   need wine64 gcc-multilib # the first for its server, which can run natively
   rm -rf "$emulator"
   mkdir -p "$emulator"/{bin,lib/wine}
@@ -45,9 +46,9 @@ SCRIPT
   chmod +x "$emulator/lib/wine/wine-preloader" "$emulator/bin/wine"
 }
 
-# Puts an emulated `wine` on the PATH if this kernel needs one.
+# Puts an emulated `wine` on the PATH if this kernel needs one, or if TESSARON_EMULATE asks for it.
 emulate_if_needed() {
-  kernel_runs_i386 && return
+  [ "${TESSARON_EMULATE:-0}" != 0 ] || ! kernel_runs_i386 || return 0
   [ -x "$emulator/bin/wine" ] || make_emulator
   export PATH=$emulator/bin:$PATH TESSARON_EMULATOR=$emulator/qemu-i386
 }

@@ -196,6 +196,7 @@ bool couldBeOop(Oop word) {
 
 // ---- C values and objects ----
 
+// A char may be signed, but its code is the byte: 0x80 and above stay Latin-1 letters.
 Oop apiCharacter(char value) { return character(static_cast<Byte>(value)); }
 
 ApiResult<Oop> apiInteger(int value) {

@@ -24,6 +24,8 @@ Word countAllocated(auto test) { return countStacks(dummyStack.next, &dummyStack
 Word countFree(auto test) { return countStacks(freeStacks, nullptr, test); }
 bool anyStack(const StackRecord* /*stack*/) { return true; }
 
+}  // namespace
+
 Word numAllocStacks() { return countAllocated(anyStack); }
 Word numFreeStacks() { return countFree(anyStack); }
 
@@ -52,7 +54,11 @@ bool isFP(const Frame* sought) {
   return frame == sought;
 }
 
+namespace {
+
 bool isCodeAddress(Address address) { return isGluePC(address) || isNMethodPC(address); }
+
+}  // namespace
 
 bool stackPCsOK(const StackRecord* stack) {
   for (Frame* frame = stack->fp; !frame->isRoot(); frame = frame->caller) {
@@ -64,6 +70,8 @@ bool stackPCsOK(const StackRecord* stack) {
 bool allPCsOK() { return countAllocated(stackPCsOK) == numAllocStacks(); }
 
 // ---- The sender chain ----
+
+namespace {
 
 // A frame, or a stable context, or neither at the end of the chain.
 struct Link {
@@ -122,6 +130,8 @@ void printMethodOf(Frame* frame) {
   printSelector(method->selector);
   debugPrint(" VMethod 0x%x\n", bits(method->vmethod));
 }
+
+}  // namespace
 
 void printFrame(Frame* frame, const Oop* sp) {
   if (!isFP(frame)) debugPrint("Arg 0x%x isn't a frame pointer, but....\n", addressOf(frame));
@@ -219,6 +229,8 @@ void printCurrent() {
   printStack(currentStack);
 }
 
+namespace {
+
 void printOneChain(const char* title, const StackRecord* first, const StackRecord* end) {
   constexpr Word kEntriesPerLine = 5;
   debugPrint("%s", title);
@@ -228,6 +240,8 @@ void printOneChain(const char* title, const StackRecord* first, const StackRecor
   }
   debugPrint(" (null)  %u total\n", count);
 }
+
+}  // namespace
 
 void printChain() {
   printOneChain("Free chain: ", freeStacks, nullptr);
@@ -240,6 +254,8 @@ void dumpAll(bool brief) {
 }
 
 void dumpAllToFile(bool brief) { dumpAllToFileWithString(brief, Oop::none); }
+
+namespace {
 
 template <typename... Functions>
 auto addressesOf(Functions*... functions) {

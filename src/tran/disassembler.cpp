@@ -97,12 +97,19 @@ struct StackOp {
 };
 
 constexpr StackOp stackOps[] = {
-    {0xD9, {0xC0, 0xC7, "fld"}}, {0xD9, {0xC8, 0xCF, "fxch"}}, {0xD9, {0xE0, "fchs"}},
-    {0xD9, {0xE1, "fabs"}}, {0xD9, {0xE4, "ftst"}}, {0xD9, {0xE5, "fxam"}}, {0xD9, {0xE8, "fld1"}},
-    {0xD9, {0xEE, "fldz"}}, {0xD9, {0xFA, "fsqrt"}}, {0xD9, {0xFC, "frndint"}},
-    {0xDA, {0xE9, "fucompp"}}, {0xDB, {0xE2, "fnclex"}}, {0xDB, {0xE3, "fninit"}},
-    {0xDD, {0xC0, 0xC7, "ffree"}}, {0xDD, {0xD0, 0xD7, "fst"}}, {0xDD, {0xD8, 0xDF, "fstp"}},
-    {0xDD, {0xE0, 0xE7, "fucom"}}, {0xDD, {0xE8, 0xEF, "fucomp"}}, {0xDE, {0xD9, "fcompp"}},
+    {0xD9, {0xC0, 0xC7, "fld"}}, {0xD9, {0xC8, 0xCF, "fxch"}}, {0xD9, {0xD0, "fnop"}},
+    {0xD9, {0xE0, "fchs"}}, {0xD9, {0xE1, "fabs"}}, {0xD9, {0xE4, "ftst"}}, {0xD9, {0xE5, "fxam"}},
+    {0xD9, {0xE8, "fld1"}}, {0xD9, {0xE9, "fldl2t"}}, {0xD9, {0xEA, "fldl2e"}},
+    {0xD9, {0xEB, "fldpi"}}, {0xD9, {0xEC, "fldlg2"}}, {0xD9, {0xED, "fldln2"}},
+    {0xD9, {0xEE, "fldz"}}, {0xD9, {0xF0, "f2xm1"}}, {0xD9, {0xF1, "fyl2x"}},
+    {0xD9, {0xF2, "fptan"}}, {0xD9, {0xF3, "fpatan"}}, {0xD9, {0xF4, "fxtract"}},
+    {0xD9, {0xF5, "fprem1"}}, {0xD9, {0xF6, "fdecstp"}}, {0xD9, {0xF7, "fincstp"}},
+    {0xD9, {0xF8, "fprem"}}, {0xD9, {0xF9, "fyl2xp1"}}, {0xD9, {0xFA, "fsqrt"}},
+    {0xD9, {0xFB, "fsincos"}}, {0xD9, {0xFC, "frndint"}}, {0xD9, {0xFD, "fscale"}},
+    {0xD9, {0xFE, "fsin"}}, {0xD9, {0xFF, "fcos"}}, {0xDA, {0xE9, "fucompp"}},
+    {0xDB, {0xE2, "fnclex"}}, {0xDB, {0xE3, "fninit"}}, {0xDD, {0xC0, 0xC7, "ffree"}},
+    {0xDD, {0xD0, 0xD7, "fst"}}, {0xDD, {0xD8, 0xDF, "fstp"}}, {0xDD, {0xE0, 0xE7, "fucom"}},
+    {0xDD, {0xE8, 0xEF, "fucomp"}}, {0xDE, {0xD9, "fcompp"}}, {0xDF, {0xC0, 0xC7, "ffreep"}},
     {0xDF, {0xE0, "fnstsw %ax"}},
 };
 // clang-format on
@@ -160,6 +167,11 @@ struct Decoder {
     return isLong ? fetch<std::int32_t>() : fetch<std::int16_t>();
   }
 
+  // A direct address is as wide as addresses are, and has no sign.
+  std::int32_t fetchOffset() {
+    return static_cast<std::int32_t>(longDisp ? fetch<Word>() : fetch<std::uint16_t>());
+  }
+
   void fetchModrm() {
     constexpr int kSibFollows = 4;
     const int noBase = longDisp ? 5 : 6;
@@ -177,8 +189,10 @@ struct Decoder {
     if (mode == 0 && memory.base == noBase) memory.base = kNoRegister;
     if (mode == 1) {
       memory.displacement = std::int32_t{fetch<std::int8_t>()};
-    } else if (mode == 2 || memory.base == kNoRegister) {
+    } else if (mode == 2) {
       memory.displacement = fetchSigned(longDisp);
+    } else if (memory.base == kNoRegister) {
+      memory.displacement = fetchOffset();
     }
   }
 
@@ -247,7 +261,7 @@ struct Decoder {
         case 'B': printOperand(true); break;
         case 'C': printSigned(fetchSigned(longData)); break;
         case 'D':
-          memory.displacement = fetchSigned(longDisp);
+          memory.displacement = fetchOffset();
           printMemory();
           break;
         case 'E': print(ariths[reg]); break;

@@ -1,11 +1,16 @@
-// launcher [--seconds N] [--expect STATUS] [--quiet] PROGRAM [ARGUMENT...]
+// launcher [--seconds N] [--expect STATUS | --status] [--quiet] PROGRAM [ARGUMENT...]
 //
 // Runs a program unattended and passes its output on. Exits with 0 if the program ended with the
 // expected status (by default 0) within the time limit (0 for none), and otherwise with 1. The
 // texts of its message boxes and an unexpected status go to standard error, unless --quiet.
+//
+// With --status it exits with the program's own status instead, where a shell can tell it from the
+// rest: a status below kOwnStatus as it is, and any other printed in full, with kOwnStatus as the
+// answer. kNotRun means that the program did not start or did not end in time.
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -13,9 +18,13 @@
 
 namespace {
 
+constexpr int kOwnStatus = 124;
+constexpr int kNotRun = 125;
+
 struct Request {
   Launch launch;
   std::uint32_t expected = 0;
+  bool passesStatus = false;
   bool quiet = false;
 };
 
@@ -28,6 +37,8 @@ Request parse(const std::vector<std::string>& words) {
       request.quiet = true;
     } else if (option == "--seconds") {
       request.launch.seconds = std::stoi(words.at(next++));
+    } else if (option == "--status") {
+      request.passesStatus = true;
     } else if (option == "--expect") {
       request.expected = std::stoul(words.at(next++), nullptr, 0);
     } else {
@@ -44,7 +55,7 @@ Request parse(const std::vector<std::string>& words) {
   return request;
 }
 
-bool serve(Request request) {
+int serve(Request request) {
   request.launch.onOutput = [](const std::string& piece) {
     std::fwrite(piece.data(), 1, piece.size(), stdout);
     std::fflush(stdout);
@@ -57,13 +68,18 @@ bool serve(Request request) {
   const Outcome outcome = run(request.launch);
   if (outcome.timedOut) {
     std::fprintf(stderr, "launcher: ended after %d seconds\n", request.launch.seconds);
-    return false;
+    return request.passesStatus ? kNotRun : 1;
+  }
+  if (request.passesStatus) {
+    if (outcome.status < kOwnStatus) return static_cast<int>(outcome.status);
+    std::fprintf(stderr, "launcher: status 0x%X\n", outcome.status);
+    return kOwnStatus;
   }
   if (outcome.status != request.expected && !request.quiet) {
     std::fprintf(stderr, "launcher: status 0x%X, expected 0x%X\n", outcome.status,
                  request.expected);
   }
-  return outcome.status == request.expected;
+  return outcome.status == request.expected ? 0 : 1;
 }
 
 }  // namespace
@@ -71,10 +87,11 @@ bool serve(Request request) {
 int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+  const std::vector<std::string> words(argv + 1, argv + argc);
   try {
-    return serve(parse({argv + 1, argv + argc})) ? 0 : 1;
+    return serve(parse(words));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "launcher: %s\n", error.what());
-    return 1;
+    return std::ranges::find(words, "--status") != words.end() ? kNotRun : 1;
   }
 }

@@ -98,6 +98,26 @@ TEST(CommandLine, VersionShowsABoxAndStartsNothing) {
   EXPECT_EQ(std::tuple(without.boxes.size(), without.status), std::tuple(2, 0x20216));
 }
 
+// A shell sees eight bits of a status, so the launcher answers one that would be mistaken with 124.
+TEST(Launcher, PassesOnTheStatusWhereAShellCanCarryIt) {
+  const std::tuple<const char*, Word, const char*> cases[] = {
+      {"0", 0, ""},
+      {"123", 123, ""},
+      {"124", 124, "launcher: status 0x7C\n"},
+      {"256", 124, "launcher: status 0x100\n"},
+      {"16r82400", 124, "launcher: status 0x82400\n"},
+  };
+  for (const auto& [status, answer, output] : cases) {
+    buildTestImage("status.im", std::string("Smalltalk exit: ") + status);
+    const Outcome outcome =
+        run({.program = builtFile("launcher.exe"),
+             .arguments = "--status " + builtFile("zbnt.exe") + " -NOLOGO status.im"});
+    EXPECT_EQ(std::tuple(outcome.status, outcome.output), std::tuple(answer, output)) << status;
+  }
+  EXPECT_EQ(run({.program = builtFile("launcher.exe"), .arguments = "--status missing.exe"}).status,
+            125U);
+}
+
 // The stack dump shows where the engine works, and is checked on the way.
 TEST(CommandLine, StartedFromTheDesktopTheEngineWorksInTheImagesFolder) {
   std::array<char, MAX_PATH> desktop{};

@@ -63,6 +63,19 @@ Texts failedStart(Texts reports) {
   return reports;
 }
 
+// What nothing in the process has reserved.
+std::uint64_t freeBytes() {
+  std::uint64_t total = 0;
+  MEMORY_BASIC_INFORMATION region;
+  for (std::uint64_t at = 0; at <= UINT32_MAX; at += region.RegionSize) {
+    if (VirtualQuery(pointerAt<void>(static_cast<Address>(at)), &region, sizeof region) !=
+        sizeof region)
+      break;
+    if (region.State == MEM_FREE) total += region.RegionSize;
+  }
+  return total;
+}
+
 std::string sampleImage() { return imageBytes(sampleGraph(), {.oldSegments = 2}); }
 
 // An argument that is no image is passed over, so the start ends for want of one.
@@ -122,18 +135,29 @@ TEST(StartUp, RefusesWhatItCannotLoad) {
   expectRefusalOf(sound, {"Fatal error: invalid load policy\n" + kUsage}, 0x20416, "-LPromote");
 }
 
-TEST(AddressSpace, MapsAtOrAboveAnyAddress) {
+// Old space grows segment by segment, each above the one before. Where the next one comes from
+// depends on the system, so this asks only for what holds wherever there is room above.
+TEST(AddressSpace, MapsAtOrAboveABoundary) {
   constexpr Word kBytes = 10'000'000;
-  Address lowest = 0;
-  for (int round = 0; round < 3; ++round) {
-    const auto region = pdMapMemory(kBytes, lowest, Protection::readWrite);
-    ASSERT_EQ(region.size(), 10'002'432U);
-    ASSERT_GE(addressOf(region.data()), lowest);
-    region.front() = region.back() = 1;
-    lowest = addressOf(&region.back()) + 1;
-  }
+  const auto first = pdMapMemory(kBytes, 0, Protection::readWrite);
+  ASSERT_EQ(first.size(), 10'002'432U);
+  const Address boundary = addressOf(first.data() + first.size());
+
+  const std::uint64_t unused = freeBytes();
+  const auto next = pdMapMemory(kBytes, boundary, Protection::readWrite);
+  ASSERT_EQ(next.size(), first.size());
+  EXPECT_GE(addressOf(next.data()), boundary);
+  next.front() = next.back() = 1;
+  // The regions that were tried and lay too low have all been given back.
+  EXPECT_LE(unused - freeBytes(), next.size());
+
+  const std::uint64_t left = freeBytes();
   EXPECT_TRUE(pdMapMemory(kBytes, 0xFFFF0000, Protection::readWrite).empty());
   EXPECT_TRUE(pdMapMemory(0xFFFFFFFF, 0, Protection::readWrite).empty());
+  EXPECT_EQ(freeBytes(), left);
+  for (const auto region : {next, first}) {
+    EXPECT_TRUE(pdUnmapMemory(addressOf(region.data()), region.size()));
+  }
 }
 
 TEST(AddressSpace, TheReservationHasAMegabyteToSpare) {

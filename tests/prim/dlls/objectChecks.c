@@ -21,7 +21,7 @@ static void forgetError(int code) {
 
 static stOop integer(int value) { return qv->qvCtoQVint(value); }
 
-stOop checkValues(stOop self, stOop floatKin, stOop wideCharacter) {
+stOop checkValues(stOop self, stOop floatKin, stOop wideCharacter, stOop eAcute) {
   int i = 7;
   char c;
   float f;
@@ -36,7 +36,8 @@ stOop checkValues(stOop self, stOop floatKin, stOop wideCharacter) {
   FAILS(qv->qvQVToCint(INVALID, &i), qvInvalidObject);
   CHECK(i == 1 && integer(0) && qv->qvGetErrorCode() == qvInvalidObject);
 
-  CHECK(up->UPSTtoCchar(qv->qvCtoQVchar('\xE9')) == 0xE9);
+  CHECK(qv->qvCtoQVchar('\xE9') == eAcute && up->UPCtoSTchar('\xE9') == eAcute);
+  CHECK(up->UPSTtoCchar(eAcute) == 0xE9);
   CHECK(up->UPSTtoCchar(wideCharacter) == 0x1234 && qv->qvQVToCchar(wideCharacter, &c) &&
         c == 0x34);
   CHECK(qv->qvQVToCfloat(up->UPCtoSTfloat(1.5F), &f) && f == 1.5F);

@@ -156,7 +156,7 @@ ST_ENTRY int qvLoadInitialize(const qvFunctions* table) {
     qvPrimitive function;
     int argumentCount;
   } primitives[] = {
-      {(qvPrimitive)checkValues, 2},          /* 10000 */
+      {(qvPrimitive)checkValues, 3},          /* 10000 */
       {(qvPrimitive)checkAllocation, 0},      /* 10001 */
       {(qvPrimitive)checkElements, 2},        /* 10002 */
       {(qvPrimitive)checkCopies, 0},          /* 10003 */

@@ -9,7 +9,7 @@ extern const upFunctions* up;
 
 #define INVALID ((stOop)8) /* aligned, but below every space */
 
-stOop checkValues(stOop self, stOop floatKin, stOop wideCharacter);
+stOop checkValues(stOop self, stOop floatKin, stOop wideCharacter, stOop eAcute);
 stOop checkAllocation(stOop self);
 stOop checkElements(stOop self, stOop readOnly, stOop context);
 stOop checkCopies(stOop self);
