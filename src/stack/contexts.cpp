@@ -1,7 +1,10 @@
 #include "stack/contexts.h"
 
 #include "mman/allocation.h"
+#include "mman/gc/markSweep.h"
+#include "mman/registrySlots.h"
 #include "mman/storeCheck.h"
+#include "stack/requests.h"
 
 namespace {
 
@@ -243,8 +246,15 @@ void abandonTopContext() {
   if (endsChain) frame->caller->receiver() = context;
 }
 
+Oop answerMakingRoom(Oop value) {
+  if (!isRequested(Request::scavenge)) return value;
+  registerSysOop(value, temp2RegisteredOopX);
+  scavengeKeepingReserve();
+  return takeParkedOop(temp2RegisteredOopX);
+}
+
 extern "C" Oop CrtHybridReturn(Oop result) {
   contextOnTop = copyFrameToStable(*currentStack, Fate::dead);
-  popFrame(*currentStack);
-  return result;
+  // A root frame is no activation: its return makes room once the sender has resumed.
+  return popFrame(*currentStack)->isRoot() ? result : answerMakingRoom(result);
 }

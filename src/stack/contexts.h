@@ -7,7 +7,8 @@
 //             negative, the negated offset in the method's nMethod
 //   dead      stable, with a nil sender and the cannot-resume entry as its pc
 //
-// The image sees the fields of stable contexts only. Nothing here collects garbage.
+// The image sees the fields of stable contexts only. Nothing here collects garbage but the
+// making of room after a return.
 #pragma once
 
 #include "base/classes.h"
@@ -79,7 +80,13 @@ void stableToHybrid(Oop context);
 // only a hybrid frame may return to nobody, as cannotReturn: needs a receiver.
 void abandonTopContext();
 
-// The running frame, which is hybrid, returns.
+// Answers a value to the top frame, which resumes after a send. Returns cannot poll, as the value
+// would have nowhere to wait, yet the contexts that they leave fill new space; so this serves the
+// scavenge that allocation asked for, and whatever else that takes to keep memory. It may discard
+// all translated code, after which the top frame goes on only through the glue.
+Oop answerMakingRoom(Oop value);
+
+// The running frame, which is hybrid, returns. Answers the result, which may have moved.
 extern "C" Oop CrtHybridReturn(Oop result);
 
 // Repeats an attempt that needs room for code, making more room each time, until it succeeds or no

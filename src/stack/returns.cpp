@@ -58,11 +58,14 @@ Oop firstToUnwind(Oop home) {
   sendFromEngine(block, registry(Slot::unwindSelector), arguments);
 }
 
-void returnFromContext(Oop home, Oop value) {
-  if (!isHybridContext(home)) return resumeContext(kill(home));
+Oop returnFromContext(Oop home, Oop value) {
+  if (!isHybridContext(home)) {
+    resumeContext(kill(home));
+    return answerMakingRoom(value);
+  }
   stabilizeFramesAbove(frameOf(home), Fate::dead);
   resumeContext(home);
-  CrtHybridReturn(value);
+  return CrtHybridReturn(value);
 }
 
 }  // namespace
@@ -99,12 +102,16 @@ Oop outerContextAt(Word depth) {
 
 extern "C" {
 
-void CrootReturn() {
+Oop CrootReturn(Oop result) {
   const Oop sender = retireStack(*currentStack);
-  if (isActivation(sender)) return resumeContext(sender);
+  if (isActivation(sender)) {
+    resumeContext(sender);
+    return answerMakingRoom(result);
+  }
   // If cannotReturn: answers, it answers to the dead context.
   resumeContext(contextOnTop);
   currentStack->pushAddress(addressOf(cantReturn));
+  return result;
 }
 
 Oop CrtMethodReturn(Oop value, Word depth) {
@@ -123,8 +130,7 @@ Oop CrtMethodReturn(Oop value, Word depth) {
     contextOf(block);
     currentStack->resumeAddress() = block->method()->at(nMethodCannotResumeEntry);
   }
-  returnFromContext(home, value);
-  return value;
+  return returnFromContext(home, value);
 }
 
 void CcantReturn(Oop value) {
