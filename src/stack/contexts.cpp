@@ -1,6 +1,5 @@
 #include "stack/contexts.h"
 
-#include "mman/allocation.h"
 #include "mman/gc/markSweep.h"
 #include "mman/registrySlots.h"
 #include "mman/storeCheck.h"
@@ -105,10 +104,9 @@ StackRecord& stackForCalleeOf(Oop sender, Word slots) {
 
 }  // namespace
 
-Oop mustAllocate(Oop classOop, Word slots, Word flags, const char* what) {
+Oop mustAllocateBeyondEden(Oop classOop, Word slots, Word flags, const char* what) {
   const Word bytes = slots * kWordBytes;
-  Oop object = allocInEden(classOop, bytes, flags);
-  if (object == Oop::none) object = allocInNewSpace(classOop, bytes, flags, kNoFill);
+  Oop object = allocInNewSpace(classOop, bytes, flags, kNoFill);
   if (object == Oop::none) object = allocInOldSpace(classOop, bytes, flags, kNoFill, Reserve::use);
   if (object == Oop::none) reportAllocFailure(what);
   return object;

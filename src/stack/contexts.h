@@ -13,6 +13,7 @@
 
 #include "base/classes.h"
 #include "base/report.h"
+#include "mman/allocation.h"
 #include "stack/stackZone.h"
 #include "tran/methodCode.h"
 
@@ -24,7 +25,12 @@ constexpr Oop kDeadPc = smallInteger(-std::int64_t{nMethodCannotResumeEntry});
 inline Oop contextOnTop;
 
 // An object, not filled, that execution cannot go on without; `what` names it in the fatal report.
-Oop mustAllocate(Oop classOop, Word slots, Word flags, const char* what);
+Oop mustAllocateBeyondEden(Oop classOop, Word slots, Word flags, const char* what);
+
+inline Oop mustAllocate(Oop classOop, Word slots, Word flags, const char* what) {
+  const Oop object = allocInEden(classOop, slots * kWordBytes, flags);
+  return object != Oop::none ? object : mustAllocateBeyondEden(classOop, slots, flags, what);
+}
 
 // The same for an Array of the values.
 Oop mustAllocateArray(std::span<const Oop> values, const char* what);

@@ -74,8 +74,11 @@ Oop returnFromContext(Oop home, Oop value) {
     resumeContext(kill(home));
     return answerMakingRoom(value);
   }
-  stabilizeFramesAbove(frameOf(home), Fate::dead);
-  resumeContext(home);
+  // Most often the home is running already, once the frames above it are gone.
+  if (currentStack == nullptr || currentStack->fp != frameOf(home)) {
+    stabilizeFramesAbove(frameOf(home), Fate::dead);
+    resumeContext(home);
+  }
   return CrtHybridReturn(value);
 }
 
