@@ -1,7 +1,9 @@
 #include "stack/contexts.h"
 
-#include "mman/allocation.h"
+#include "mman/gc/markSweep.h"
+#include "mman/registrySlots.h"
 #include "mman/storeCheck.h"
+#include "stack/requests.h"
 
 namespace {
 
@@ -102,10 +104,9 @@ StackRecord& stackForCalleeOf(Oop sender, Word slots) {
 
 }  // namespace
 
-Oop mustAllocate(Oop classOop, Word slots, Word flags, const char* what) {
+Oop mustAllocateBeyondEden(Oop classOop, Word slots, Word flags, const char* what) {
   const Word bytes = slots * kWordBytes;
-  Oop object = allocInEden(classOop, bytes, flags);
-  if (object == Oop::none) object = allocInNewSpace(classOop, bytes, flags, kNoFill);
+  Oop object = allocInNewSpace(classOop, bytes, flags, kNoFill);
   if (object == Oop::none) object = allocInOldSpace(classOop, bytes, flags, kNoFill, Reserve::use);
   if (object == Oop::none) reportAllocFailure(what);
   return object;
@@ -243,8 +244,15 @@ void abandonTopContext() {
   if (endsChain) frame->caller->receiver() = context;
 }
 
+Oop answerMakingRoom(Oop value) {
+  if (!isRequested(Request::scavenge)) return value;
+  registerSysOop(value, temp2RegisteredOopX);
+  scavengeKeepingReserve();
+  return takeParkedOop(temp2RegisteredOopX);
+}
+
 extern "C" Oop CrtHybridReturn(Oop result) {
   contextOnTop = copyFrameToStable(*currentStack, Fate::dead);
-  popFrame(*currentStack);
-  return result;
+  // A root frame is no activation: its return makes room once the sender has resumed.
+  return popFrame(*currentStack)->isRoot() ? result : answerMakingRoom(result);
 }

@@ -7,11 +7,13 @@
 //             negative, the negated offset in the method's nMethod
 //   dead      stable, with a nil sender and the cannot-resume entry as its pc
 //
-// The image sees the fields of stable contexts only. Nothing here collects garbage.
+// The image sees the fields of stable contexts only. Nothing here collects garbage but the
+// making of room after a return.
 #pragma once
 
 #include "base/classes.h"
 #include "base/report.h"
+#include "mman/allocation.h"
 #include "stack/stackZone.h"
 #include "tran/methodCode.h"
 
@@ -23,7 +25,12 @@ constexpr Oop kDeadPc = smallInteger(-std::int64_t{nMethodCannotResumeEntry});
 inline Oop contextOnTop;
 
 // An object, not filled, that execution cannot go on without; `what` names it in the fatal report.
-Oop mustAllocate(Oop classOop, Word slots, Word flags, const char* what);
+Oop mustAllocateBeyondEden(Oop classOop, Word slots, Word flags, const char* what);
+
+inline Oop mustAllocate(Oop classOop, Word slots, Word flags, const char* what) {
+  const Oop object = allocInEden(classOop, slots * kWordBytes, flags);
+  return object != Oop::none ? object : mustAllocateBeyondEden(classOop, slots, flags, what);
+}
 
 // The same for an Array of the values.
 Oop mustAllocateArray(std::span<const Oop> values, const char* what);
@@ -79,7 +86,13 @@ void stableToHybrid(Oop context);
 // only a hybrid frame may return to nobody, as cannotReturn: needs a receiver.
 void abandonTopContext();
 
-// The running frame, which is hybrid, returns.
+// Answers a value to the top frame, which resumes after a send. Returns cannot poll, as the value
+// would have nowhere to wait, yet the contexts that they leave fill new space; so this serves the
+// scavenge that allocation asked for, and whatever else that takes to keep memory. It may discard
+// all translated code, after which the top frame goes on only through the glue.
+Oop answerMakingRoom(Oop value);
+
+// The running frame, which is hybrid, returns. Answers the result, which may have moved.
 extern "C" Oop CrtHybridReturn(Oop result);
 
 // Repeats an attempt that needs room for code, making more room each time, until it succeeds or no

@@ -125,7 +125,7 @@ _\name:
         engineCall rtCannotResume, no
         engineCall rtHybridReturn, yes, ebx
         engineCall rtMethodReturn, yes, ebx, esi
-        engineCall rootReturn, no
+        engineCall rootReturn, yes, ebx
         engineCall cantReturn, no, ebx
 
 // ---- Bytecodes that need the engine ----

@@ -1,5 +1,7 @@
 // The returns that need the engine: out of the lowest frame of a stack, out of a block's home
 // method, and into an activation that is gone.
+#include <optional>
+
 #include "base/bytecodes.h"
 #include "mman/storeCheck.h"
 #include "stack/glue.h"
@@ -23,9 +25,17 @@ Oop retireStack(StackRecord& stack) {
   return sender;
 }
 
-// Answers the first context at or below the top of the stack.
+// Drops the frames without contexts off the top of the stack, and answers the first context below
+// them. Popping the lowest of those frames leaves the stack as popping each in turn would.
 Oop popAllVolatile(StackRecord& stack) {
-  while (!stack.fp->isRoot() && !stack.fp->isHybrid()) popFrame(stack);
+  Frame* lowest = nullptr;
+  for (Frame* frame = stack.fp; !frame->isRoot() && !frame->isHybrid(); frame = frame->caller) {
+    lowest = frame;
+  }
+  if (lowest != nullptr) {
+    stack.fp = lowest;
+    popFrame(stack);
+  }
   return stack.fp->isRoot() ? retireStack(stack) : stack.fp->myOop();
 }
 
@@ -42,12 +52,13 @@ Oop peel(Oop context) {
 // A dead home has a frame again once a block has touched its variables.
 bool hasReturned(Oop home) { return !Activation(home).sender(); }
 
-Oop firstToUnwind(Oop home) {
-  if (isNil(registry(Slot::unwindSelector))) return Oop::none;
-  for (Activation activation(currentStack->fp);; activation = activation.sender()) {
-    if (activation.isMarked(kHeaderUnwindMark)) return activation.context();
-    if (activation.is(home)) return Oop::none;
-  }
+// Whether the home is on the running chain. If the image unwinds, `marked` becomes the first
+// activation on the way there whose method has the unwind mark.
+bool isOnRunningChain(Oop home, std::optional<Activation>& marked) {
+  if (isNil(registry(Slot::unwindSelector))) return onChain(Activation(currentStack->fp), home);
+  return onChain(Activation(currentStack->fp), home, [&](const Activation& activation) {
+    if (!marked && activation.isMarked(kHeaderUnwindMark)) marked = activation;
+  });
 }
 
 // Hands the return over to the image, which runs the unwind blocks and finishes it.
@@ -58,11 +69,17 @@ Oop firstToUnwind(Oop home) {
   sendFromEngine(block, registry(Slot::unwindSelector), arguments);
 }
 
-void returnFromContext(Oop home, Oop value) {
-  if (!isHybridContext(home)) return resumeContext(kill(home));
-  stabilizeFramesAbove(frameOf(home), Fate::dead);
-  resumeContext(home);
-  CrtHybridReturn(value);
+Oop returnFromContext(Oop home, Oop value) {
+  if (!isHybridContext(home)) {
+    resumeContext(kill(home));
+    return answerMakingRoom(value);
+  }
+  // Most often the home is running already, once the frames above it are gone.
+  if (currentStack == nullptr || currentStack->fp != frameOf(home)) {
+    stabilizeFramesAbove(frameOf(home), Fate::dead);
+    resumeContext(home);
+  }
+  return CrtHybridReturn(value);
 }
 
 }  // namespace
@@ -73,13 +90,6 @@ bool Activation::isMarked(Byte marks) const {
   if (!hasSlots(method, 1) || !isBytes(slotAt(method, 0))) return false;
   const auto bytes = bytesOf(slotAt(method, 0));
   return !bytes.empty() && (bytes[0] & kHeaderExtended) != 0 && (bytes[0] & marks) != 0;
-}
-
-bool onChain(Activation first, Oop context) {
-  for (Activation activation = first; activation; activation = activation.sender()) {
-    if (activation.is(context)) return true;
-  }
-  return false;
 }
 
 void nilContexts(Oop from, Oop to) {
@@ -99,12 +109,16 @@ Oop outerContextAt(Word depth) {
 
 extern "C" {
 
-void CrootReturn() {
+Oop CrootReturn(Oop result) {
   const Oop sender = retireStack(*currentStack);
-  if (isActivation(sender)) return resumeContext(sender);
+  if (isActivation(sender)) {
+    resumeContext(sender);
+    return answerMakingRoom(result);
+  }
   // If cannotReturn: answers, it answers to the dead context.
   resumeContext(contextOnTop);
   currentStack->pushAddress(addressOf(cantReturn));
+  return result;
 }
 
 Oop CrtMethodReturn(Oop value, Word depth) {
@@ -115,16 +129,15 @@ Oop CrtMethodReturn(Oop value, Word depth) {
     return value;
   }
   Frame* block = currentStack->fp;
-  if (onChain(Activation(block), home)) {
-    if (const Oop marked = firstToUnwind(home); marked != Oop::none) sendNLR(marked, value);
+  if (std::optional<Activation> marked; isOnRunningChain(home, marked)) {
+    if (marked) sendNLR(marked->context(), value);
     nilContexts(popAllVolatile(*currentStack), home);
   } else {
     // The home belongs to another chain, which goes on instead of this one.
     contextOf(block);
     currentStack->resumeAddress() = block->method()->at(nMethodCannotResumeEntry);
   }
-  returnFromContext(home, value);
-  return value;
+  return returnFromContext(home, value);
 }
 
 void CcantReturn(Oop value) {

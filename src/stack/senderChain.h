@@ -38,8 +38,20 @@ class Activation {
   Oop stable = Oop::none;
 };
 
-// Whether the chain that starts with `first` passes through the context.
-bool onChain(Activation first, Oop context);
+// Whether the chain that starts with `first` passes through the context. The visitor sees every
+// activation on the way there, the context's own included.
+template <typename Visitor>
+bool onChain(Activation first, Oop context, Visitor visit) {
+  for (Activation activation = first; activation; activation = activation.sender()) {
+    visit(activation);
+    if (activation.is(context)) return true;
+  }
+  return false;
+}
+
+inline bool onChain(Activation first, Oop context) {
+  return onChain(first, context, [](const Activation&) {});
+}
 
 // Kills the activations from the context `from` up to, but not including, `to`.
 void nilContexts(Oop from, Oop to);

@@ -112,8 +112,10 @@ void stackDeAlloc(StackRecord& stack) {
 }
 
 void stackAtHead(StackRecord& stack) {
-  unlink(stack);
-  linkAfter(dummyStack, stack);
+  if (dummyStack.next != &stack) {
+    unlink(stack);
+    linkAfter(dummyStack, stack);
+  }
   currentStack = &stack;
 }
 

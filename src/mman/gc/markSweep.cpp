@@ -7,6 +7,7 @@
 #include "mman/gc/mmGarbage.h"
 #include "mman/gc/mmScavenge.h"
 #include "mman/gc/notify.h"
+#include "mman/space/mmOldSpace.h"
 #include "mman/space/newSpace.h"
 #include "mman/space/permSpace.h"
 #include "mman/space/remembered.h"
@@ -183,6 +184,15 @@ bool markSweepAndCompact(PermSpace perm) {
   shrinkEngineTables();
   notifyRegisteredProcs(Collection::oldSpace);
   return collected;
+}
+
+void scavengeKeepingReserve() {
+  scavengeNewSpace();
+  if (sufficientFreeContiguousSpace(osReserveSlots)) return;
+  markSweepAndCompact(PermSpace::spared);
+  const Word wanted = osReserveSlots + slotsUsedInOldSpace() / 2;
+  if (sufficientFreeContiguousSpace(wanted) || growOldSpace(wanted)) return;
+  growOldSpace(osReserveSlots);
 }
 
 bool compact() {

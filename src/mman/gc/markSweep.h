@@ -18,6 +18,13 @@ bool markSweepAndCompact(PermSpace perm);
 // Only slides the bodies of each segment together; frees no object and changes no oop.
 bool compact();
 
+// Scavenges where translated code cannot poll, for objects that the engine cannot go on without.
+// The image gets no chance to make room there, so this also keeps the reserve that the next
+// scavenge needs: once the reserve is eaten into it collects old space, and it grows old space when
+// that leaves less free than half of what is in use. Every frame must be complete. Afterwards only
+// oops held by roots are good, and translated code may be gone: go on through the glue alone.
+void scavengeKeepingReserve();
+
 // How often the image has asked for each, for the memory report.
 inline Word numGCs;
 inline Word numGlobalGCs;  // compactions that included perm space
