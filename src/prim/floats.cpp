@@ -81,18 +81,20 @@ Oop resultClass(Oop receiver) {
 }
 
 // Rounds the value by storing it once, into a new box, from where the next operation loads it
-// whole; and judges it by its bits there, as loading it into the unit again would take longer. A
-// box that is given up is left to the collector. An unmasked exception is raised by the time this
-// returns.
+// whole. A value within the finite range stays finite; any other is judged by its bits in the box,
+// as loading it into the unit again would take longer. A box that is given up is left to the
+// collector. An unmasked exception is raised by the time this returns.
 template <typename Real>
 Oop boxed(Oop realClass, Working value) {
   asm("" : "+t"(value));  // computed before the allocation, which may otherwise be read again
+  const bool isSurelyFinite = std::fabs(value) <= std::numeric_limits<Real>::max();  // not a NaN
   const Oop box = allocObject(realClass, sizeof(Real), kNoPtrs, kNoFill);
   if (box == Oop::none) return Oop::none;
   Byte* const body = bodyOf<Byte>(box);
   const auto rounded = static_cast<Real>(value);
   __builtin_memcpy(body, &rounded, sizeof rounded);  // bodies are only word-aligned
   asm volatile("fwait" : : : "memory");
+  if (isSurelyFinite) return box;
   Word topWord;
   __builtin_memcpy(&topWord, body + sizeof(Real) - sizeof(Word), sizeof topWord);
   return isFinite<Real>(topWord) ? box : Oop::none;
