@@ -1,10 +1,15 @@
 """Measures the engine beside its yardsticks and prints one table. Run it through scripts/bench.
 
 usage: measure.py BUILD LUA_COMMAND [WORKLOAD...]
+
+Other work on the machine only ever adds time, so each figure is the fastest of several rounds. In
+each round the engine and its yardstick run one after the other on the core that was idlest just
+before, pinned to it, and they take turns at going first.
 """
 
 import os
 import shlex
+import shutil
 import statistics
 import subprocess
 import sys
@@ -15,8 +20,12 @@ from pathlib import Path
 BENCH = Path(__file__).resolve().parent
 BUILD = Path(sys.argv[1])
 LUA = shlex.split(sys.argv[2])
-ROUNDS = 5
+ROUNDS = 9
 MEGABYTE = 1 << 20
+
+# Workloads that run again with a profile key set. The key is read from the section named after the
+# program, so a copy of the engine under the key's name has it to itself.
+PROFILED = {"doubles": ("TxFloatPrims", 1)}
 
 # What mkimage gives an image: eden, two survivor spaces, large space, stacks, code and headroom.
 DEFAULT_SPACES_MB = 4 + 2 * 2 + 4 + 1 + 4 + 32
@@ -29,9 +38,31 @@ class Run:
     peak_megabytes: float
 
 
+def idlest_core():
+    """The core that spent the largest share of the last tenth of a second idle."""
+    def times():
+        cores = {}
+        with open("/proc/stat") as stat:
+            for line in stat:
+                name, *ticks = line.split()
+                if name.startswith("cpu") and name != "cpu":
+                    ticks = [int(tick) for tick in ticks]
+                    cores[int(name[3:])] = ticks[3] + ticks[4], sum(ticks)  # idle and waiting
+        return cores
+    before = times()
+    time.sleep(0.1)
+    after = times()
+    return max(after, key=lambda core: (after[core][0] - before[core][0]) /
+               max(1, after[core][1] - before[core][1]))
+
+
+core = None  # where the commands of the current round run
+
+
 def run(*command):
     start = time.perf_counter()
-    with subprocess.Popen(command, stdout=subprocess.PIPE, text=True) as process:
+    pinned = ["taskset", "-c", str(core)] if core is not None else []
+    with subprocess.Popen([*pinned, *command], stdout=subprocess.PIPE, text=True) as process:
         output = process.stdout.read()
         _, status, usage = os.wait4(process.pid, 0)
     if status != 0:
@@ -44,8 +75,19 @@ def windows(program, *arguments):
     return run("wine", BUILD / "release" / program, *arguments)
 
 
-def engine(image):
-    return windows("zbnt.exe", "-NOLOGO", image)
+def engine(image, program="zbnt.exe"):
+    return windows(program, "-NOLOGO", image)
+
+
+def profiled_engine(key, value):
+    """A copy of the engine that reads the profile key with this value."""
+    program = BUILD / "release" / f"{key}.exe"
+    shutil.copyfile(BUILD / "release" / "zbnt.exe", program)
+    with open(Path(os.environ["WINEPREFIX"]) / "drive_c/windows/win.ini", "a+") as profile:
+        profile.seek(0)
+        if f"[{key}]" not in profile.read():
+            profile.write(f"\n[{key}]\n{key}={value}\n")
+    return program.name
 
 
 def make_image(name, *sources):
@@ -53,9 +95,17 @@ def make_image(name, *sources):
     return name
 
 
-def side_by_side(measure):
-    """The medians of the figures that `measure` answers, which takes them in one go."""
-    return [statistics.median(column) for column in zip(*(measure() for _ in range(ROUNDS)))]
+def side_by_side(*measures):
+    """The fastest of the figures that the measures answer, each a list of figures taken in one go."""
+    global core
+    rounds = []
+    for turn in range(ROUNDS):
+        core = idlest_core()
+        ordered = measures if turn % 2 == 0 else measures[::-1]
+        figures = {measure: measure() for measure in ordered}
+        rounds.append([figure for measure in measures for figure in figures[measure]])
+    core = None
+    return [min(column) for column in zip(*rounds)]
 
 
 def row(measure, ours, theirs, verdict):
@@ -72,17 +122,24 @@ def workloads(names):
         source = BENCH / "workloads" / name
         image = make_image(f"{name}.im", BENCH / "Main.st", source.with_suffix(".st"))
         twin = [*LUA, "-joff", BENCH / "workload.lua", source.with_suffix(".lua")]
-        ours, theirs = side_by_side(lambda: engine(image).figures + run(*twin).figures)
-        speeds.append(theirs / ours)
-        row(f"{name}, against Lua", f"{ours:.0f} ms", f"{theirs:.0f} ms",
-            f"{speeds[-1]:.2f} times as fast")
+        engines = [("", "zbnt.exe")]
+        if name in PROFILED:
+            key, value = PROFILED[name]
+            engines.append((f", {key}={value}", profiled_engine(key, value)))
+        for variant, program in engines:
+            ours, theirs = side_by_side(lambda: engine(image, program).figures,
+                                        lambda: run(*twin).figures)
+            if not variant:
+                speeds.append(theirs / ours)  # the mean stays that of the engine as it starts
+            row(f"{name}{variant}, against Lua", f"{ours:.0f} ms", f"{theirs:.0f} ms",
+                f"{theirs / ours:.2f} times as fast")
     row("geometric mean", "", "", f"{statistics.geometric_mean(speeds):.2f} times as fast")
 
 
 def start_up():
     image = make_image("idle.im", BENCH / "Idle.st")
-    ours, theirs = side_by_side(
-        lambda: [engine(image).milliseconds, windows("empty.exe").milliseconds])
+    ours, theirs = side_by_side(lambda: [engine(image).milliseconds],
+                                lambda: [windows("empty.exe").milliseconds])
     timing("start to exit, against an empty program", ours, theirs)
     return ours
 
@@ -90,13 +147,13 @@ def start_up():
 def big_heap(start_up_time):
     image = make_image("heap.im", BENCH / "Heap.st")
 
-    def measure():
+    def heap():
         figures = engine(image).figures
         loaded = engine("big.im")
-        figures += [loaded.milliseconds - start_up_time, loaded.peak_megabytes]
-        return figures + windows("plainFile.exe", "big.im", "copy.im").figures
+        return figures + [loaded.milliseconds - start_up_time, loaded.peak_megabytes]
 
-    small, big, saving, loading, peak, reading, writing = side_by_side(measure)
+    small, big, saving, loading, peak, reading, writing = side_by_side(
+        heap, lambda: windows("plainFile.exe", "big.im", "copy.im").figures)
     timing("loading 200 MB, against a read", loading, reading)
     timing("saving 200 MB, against a flushed write", saving, writing)
     timing("collecting 200 MB, against 50 MB", big, small)

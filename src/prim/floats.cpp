@@ -23,7 +23,6 @@ constexpr bool kIsFloat = std::is_same_v<Real, float>;
 
 // ---- The unit ----
 
-constexpr std::uint16_t kAllExceptionsMasked = 0x3F;
 constexpr std::uint16_t kExtendedPrecision = 0x300;
 
 std::uint16_t controlWord() {
@@ -35,15 +34,6 @@ std::uint16_t controlWord() {
 // Takes longer than all the rest of an addition.
 void clearExceptions() { asm volatile("fnclex" : : : "memory"); }
 
-// Exceptions are masked, unless a DLL has unmasked them. Only then can an old one be pending, or
-// mathErrorFlag tell of a new one.
-void beginComputing() {
-  if ((controlWord() & kAllExceptionsMasked) != kAllExceptionsMasked) [[unlikely]] {
-    clearExceptions();
-  }
-  mathErrorFlag = false;
-}
-
 // What was masked here must not be raised in a DLL that unmasks it later.
 Oop failComputing(int argumentCount) {
   clearExceptions();
@@ -51,6 +41,9 @@ Oop failComputing(int argumentCount) {
 }
 
 // ---- Operands and results ----
+
+template <typename Real>
+using RealBits = std::conditional_t<kIsFloat<Real>, std::uint32_t, std::uint64_t>;
 
 // Only a store drops the excess precision. An unmasked exception is raised by the time this
 // returns.
@@ -62,15 +55,23 @@ Real roundedTo(Working value) {
 }
 
 template <typename Real>
-using RealBits = std::conditional_t<kIsFloat<Real>, std::uint32_t, std::uint64_t>;
+constexpr int kFractionBits = std::numeric_limits<Real>::digits - 1;
 
 // The exponent field less its bias.
 template <typename Real>
 int exponentOf(Real value) {
-  constexpr int kFractionBits = std::numeric_limits<Real>::digits - 1;
   constexpr int kBias = std::numeric_limits<Real>::max_exponent - 1;
   const auto withoutSign = std::bit_cast<RealBits<Real>>(value) << 1;
-  return static_cast<int>(withoutSign >> (kFractionBits + 1)) - kBias;
+  return static_cast<int>(withoutSign >> (kFractionBits<Real> + 1)) - kBias;
+}
+
+// Infinities and NaNs have every bit of the exponent field set. It lies in the top word.
+template <typename Real>
+bool isFinite(Word topWord) {
+  constexpr int kExponentBits = 8 * sizeof(Real) - 1 - kFractionBits<Real>;
+  constexpr int kFieldShift = kFractionBits<Real> - 8 * (sizeof(Real) - sizeof(Word));
+  constexpr Word kExponentField = ((Word{1} << kExponentBits) - 1) << kFieldShift;
+  return (topWord & kExponentField) != kExponentField;
 }
 
 // A Double passes its own class on to its results.
@@ -79,22 +80,61 @@ Oop resultClass(Oop receiver) {
   return kIsFloat<Real> ? registry(Slot::floatClass) : headerOf(receiver).classOop;
 }
 
+// Rounds the value by storing it once, into a new box, from where the next operation loads it
+// whole. A value within the finite range stays finite; any other is judged by its bits in the box,
+// as loading it into the unit again would take longer. A box that is given up is left to the
+// collector. An unmasked exception is raised by the time this returns.
 template <typename Real>
-Oop answerReal(Oop realClass, Real value, int argumentCount) {
-  const Oop result = std::isfinite(value) ? newReal(realClass, value) : Oop::none;
-  return result != Oop::none ? result : failComputing(argumentCount);
+Oop boxed(Oop realClass, Working value) {
+  asm("" : "+t"(value));  // computed before the allocation, which may otherwise be read again
+  const bool isSurelyFinite = std::fabs(value) <= std::numeric_limits<Real>::max();  // not a NaN
+  const Oop box = allocObject(realClass, sizeof(Real), kNoPtrs, kNoFill);
+  if (box == Oop::none) return Oop::none;
+  Byte* const body = bodyOf<Byte>(box);
+  const auto rounded = static_cast<Real>(value);
+  __builtin_memcpy(body, &rounded, sizeof rounded);  // bodies are only word-aligned
+  asm volatile("fwait" : : : "memory");
+  if (isSurelyFinite) return box;
+  Word topWord;
+  __builtin_memcpy(&topWord, body + sizeof(Real) - sizeof(Word), sizeof topWord);
+  return isFinite<Real>(topWord) ? box : Oop::none;
+}
+
+template <typename Real>
+Oop answerReal(Oop realClass, Working value, int argumentCount) {
+  const Oop box = boxed<Real>(realClass, value);
+  return box != Oop::none ? box : failComputing(argumentCount);
 }
 
 Oop answerFloat(Working exact, int argumentCount) {
-  return answerReal(registry(Slot::floatClass), roundedTo<float>(exact), argumentCount);
+  return answerReal<float>(registry(Slot::floatClass), exact, argumentCount);
+}
+
+// Exceptions are masked, unless a DLL has unmasked them. Only then can mathErrorFlag tell of one,
+// and that one may have been pending from before the primitive: so the unit is cleared and the
+// primitive run once more, and what it raises then is its own. Testing the unit first instead would
+// cost every call.
+void beginComputing() { mathErrorFlag = false; }
+
+bool isSecondTry = false;
+
+template <auto primitive, typename... Oops>
+Oop triedAgain(Oops... oops) {
+  if (isSecondTry) return failComputing(sizeof...(Oops) - 1);
+  clearExceptions();
+  isSecondTry = true;
+  const Oop result = primitive(oops...);
+  isSecondTry = false;
+  return result;
 }
 
 // Ends what beginComputing() began.
-template <typename Real>
-Oop answerComputed(Oop receiver, Working exact, int argumentCount) {
-  const Real value = roundedTo<Real>(exact);
-  if (mathErrorFlag) return failComputing(argumentCount);
-  return answerReal(resultClass<Real>(receiver), value, argumentCount);
+template <typename Real, auto primitive, typename... Oops>
+Oop answerComputed(Working exact, Oop receiver, Oops... arguments) {
+  const Oop box = boxed<Real>(resultClass<Real>(receiver), exact);
+  if (mathErrorFlag) [[unlikely]]
+    return triedAgain<primitive>(receiver, arguments...);
+  return box != Oop::none ? box : failComputing(sizeof...(Oops));
 }
 
 // Every primitive takes a Float or a SmallInteger; those of Double also take one class of Doubles.
@@ -119,7 +159,8 @@ template <typename Real, typename Operation>
   beginComputing();
   const auto right = operand<Real>(argument, resultClass<Real>(receiver));
   if (!right) return fail(Failure::general, 1);
-  return answerComputed<Real>(receiver, Operation{}(Working{realValue<Real>(receiver)}, *right), 1);
+  const Working exact = Operation{}(Working{realValue<Real>(receiver)}, *right);
+  return answerComputed<Real, arithmetic<Real, Operation>>(exact, receiver, argument);
 }
 
 template <typename Real, typename Relation>
@@ -152,7 +193,8 @@ Oop floatRaisedTo(Oop receiver, Oop argument) {
 template <typename Real, Working function(Working)>
 Oop applied(Oop receiver) {
   beginComputing();
-  return answerComputed<Real>(receiver, function(realValue<Real>(receiver)), 0);
+  return answerComputed<Real, applied<Real, function>>(function(realValue<Real>(receiver)),
+                                                       receiver);
 }
 
 // The unit cannot reduce a larger angle, so there is no telling its sine.
@@ -205,7 +247,7 @@ Oop fractionPart(Oop receiver) {
     return fail(Failure::general, 0);
   }
   const Working fraction = isWhole ? 0 : Working{value} - static_cast<std::int32_t>(value);
-  return answerReal(resultClass<Real>(receiver), roundedTo<Real>(fraction), 0);
+  return answerReal<Real>(resultClass<Real>(receiver), fraction, 0);
 }
 
 Oop floatExponent(Oop receiver) {
@@ -232,7 +274,7 @@ Oop doubleTimesTwoPower(Oop receiver, Oop power) {
        --left) {
     value = roundedTo<double>(value * factor);
   }
-  return answerComputed<double>(receiver, value, 1);
+  return answerComputed<double, doubleTimesTwoPower>(value, receiver, power);
 }
 
 // ---- Conversions ----
@@ -241,8 +283,7 @@ Oop asFloat(Oop receiver) { return answerFloat(intValue(receiver), 0); }
 
 [[gnu::flatten]] Oop asDouble(Oop doubleClass, Oop argument) {
   const auto value = operand<float>(argument, Oop::none);
-  return value ? answerReal(doubleClass, static_cast<double>(*value), 1)
-               : fail(Failure::general, 1);
+  return value ? answerReal<double>(doubleClass, *value, 1) : fail(Failure::general, 1);
 }
 
 Oop doubleAsFloat(Oop receiver) { return answerFloat(realValue<double>(receiver), 0); }

@@ -1,5 +1,7 @@
 // Translated SmallInteger, Float and Double arithmetic. The entry of a SmallInteger primitive's
 // method has tested the receiver.
+#include <limits>
+
 #include "tran/txPrims.h"
 
 namespace {
@@ -128,11 +130,13 @@ void tpBitShift(Emitter& as, const TxPrimDef& row, Label& slow) {
 struct RealKind {
   Precision precision;
   Slot classSlot;
-  Word exponentMask;  // in the high word
+  const void* largest;  // the largest finite value, in the kind's own format
 };
 
-constexpr RealKind kFloat{Precision::single, Slot::floatClass, 0x7F800000};
-constexpr RealKind kDouble{Precision::twofold, Slot::doubleClass, 0x7FF00000};
+constexpr float kLargestFloat = std::numeric_limits<float>::max();
+constexpr double kLargestDouble = std::numeric_limits<double>::max();
+constexpr RealKind kFloat{Precision::single, Slot::floatClass, &kLargestFloat};
+constexpr RealKind kDouble{Precision::twofold, Slot::doubleClass, &kLargestDouble};
 
 void loadInteger(Emitter& as, Reg smallInteger) {
   untag(as, eax, smallInteger);
@@ -165,30 +169,31 @@ void operate(Emitter& as, RealKind kind, FloatOp op, Label& slow) {
   as.floatOp(op, kind.precision, at(eax));
 }
 
-// Boxes st(0), unless it is not finite once it has been rounded.
+// Boxes st(0) with the class in edx. Storing it into the body rounds it, and the next operation
+// loads it from there whole. A value beyond the largest finite one, which might not stay finite
+// once rounded, and a NaN are left to the function, which judges the rounded value.
 void answerReal(Emitter& as, const TxPrimDef& row, RealKind kind, Label& slow) {
-  constexpr Reg low = edi;
-  constexpr Reg high = edx;
-  const bool hasTwoWords = kind.precision == Precision::twofold;
-  const auto bytes = static_cast<Word>(kind.precision);
-  as.sub(bSP, bytes);
-  as.fstp(kind.precision, at(bSP));
-  if (hasTwoWords) as.pop(low);
-  as.pop(high);
-  as.mov(eax, high);
-  as.and_(eax, kind.exponentMask);
-  as.cmp(eax, kind.exponentMask);
-  as.jump(Cond::equal, slow);
-
-  tAllocate(as, bytes, kNoPtrs, slow);
-  if (hasTwoWords) as.mov(fieldOfNew(0), low);
-  as.mov(fieldOfNew(hasTwoWords ? 1 : 0), high);
-  finishNew(as, kind.classSlot);
+  Label refused;
+  as.fdup();
+  as.fabs();
+  as.floatOp(FloatOp::compareAndPop, kind.precision, absolute(kind.largest));
+  as.floatStatusToFlags();
+  as.jump(Cond::parity, refused);  // unordered
+  as.jump(Cond::above, refused);
+  tAllocate(as, static_cast<Word>(kind.precision), kNoPtrs, refused);
+  as.fstp(kind.precision, fieldOfNew(0));
+  as.mov(classIn(rNew), edx);
+  as.mov(rResult, rNew);
   tPrimReturn(as, row);
+
+  as.bind(refused);
+  as.fpop();
+  as.jmp(slow);
 }
 
 void tpAsFloat(Emitter& as, const TxPrimDef& row, Label& slow) {
   loadInteger(as, rReceiver);
+  loadRegistry(as, edx, kFloat.classSlot);
   answerReal(as, row, kFloat, slow);
 }
 
