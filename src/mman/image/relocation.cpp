@@ -40,6 +40,22 @@ class Occupancy {
     }
   }
 
+  // Whether every word of the room has been claimed.
+  bool isTiled(Extent room) const {
+    const Word first = (room.start - base_) / kWordBytes;
+    const Word end = first + room.bytes / kWordBytes;
+    for (Word at = first; at != end; ++at) {
+      const Word cell = cells_.get()[at / kCellBits];
+      if (at % kCellBits == 0 && end - at >= kCellBits) {
+        if (cell != ~Word{0}) return false;
+        at += kCellBits - 1;
+      } else if ((cell >> at % kCellBits & 1) == 0) {
+        return false;
+      }
+    }
+    return true;
+  }
+
  private:
   static constexpr Word kCellBits = 32;
 
@@ -49,27 +65,27 @@ class Occupancy {
 
 class Relocator {
  public:
-  explicit Relocator(bool walkEverything)
-      : walksOld_(walkEverything || map_.hasAnythingMoved()),
-        walksPerm_(walkEverything || map_.hasPermMoved() || map_.hasLargeMoved()) {}
+  // Where anything has moved, perm space is walked too, even if it lies where it was saved: only
+  // the walk checks every reference, and one damaged word there would reach the collectors.
+  explicit Relocator(bool walkEverything) : walks_(walkEverything || map_.hasAnythingMoved()) {}
 
   void run() {
     permSpaceSwizzled = map_.hasPermMoved();
     rebuildFixedTable(map_);
     relocateOldFreeBlocks();
     relocatePermFreeBlocks();
-    if (walksOld_) {
+    if (walks_) {
       relocateOldSpace();
       relocatePastSpace();
+      relocatePermSpace();
     } else {
       adoptFreeEntries();
     }
-    if (walksPerm_) relocatePermSpace();
 
     adoptRegistry();
     relocateRt();
     relocateOldRt();
-    if (!walksPerm_) relocateUnmovedPermSpace();
+    if (walks_) checkShapes();
     checkFinalizationQueue();
     rebuildLargeTable(map_);
   }
@@ -77,15 +93,49 @@ class Relocator {
  private:
   // ---- Objects ----
 
+  // Every reference names an object, never a free entry or a place between headers, so that no
+  // collector follows a stray word. No object of a file is in the midst of being moved. Bodies and
+  // free blocks must tile old data, so that compaction finds an owner or a hole wherever it steps.
   void relocateObject(Oop object) {
     OtEntry& header = headerOf(object);
+    requireSound((header.flags & kIsForwarded) == 0);
     header.classOop = map_.oop(header.classOop);
-    requireSound(isLoadedHeader(header.classOop));
+    requireSound(isLoadedObject(header.classOop));
     header.dataPtr = map_.dataPtrOf(object);
     const LoadedBody body = loadedBodyOf(object);
     occupancy_.claim(body.room);
     if (!hasFlag(object, kHasPtrs)) return;
-    for (Word& word : body.words()) word = bits(map_.oop(asOop(word)));
+    requireSound(body.bytes % kWordBytes == 0);
+    for (Word& word : body.words()) {
+      const Oop oop = map_.oop(asOop(word));
+      requireSound(isImmediate(oop) || isLoadedObject(oop));
+      word = bits(oop);
+    }
+  }
+
+  // Once all have their bodies: each class has the fields of one, and a pointer object has room
+  // for the named fields that its class gives it, which translated code reads without looking.
+  void checkShapes() {
+    const auto checkShape = [](Oop object) {
+      const Oop classOop = headerOf(object).classOop;
+      requireSound(hasLoadedSlots(classOop, ClassField::count));
+      const Oop format = asOop(loadedBodyOf(classOop).words()[ClassField::format]);
+      if (!hasFlag(object, kHasPtrs) || !isSmallInteger(format)) return;
+      const Word named = ClassFormat{bits(format) >> kTagBits}.namedFields();
+      requireSound(loadedBodyOf(object).bytes >= named * kWordBytes);
+    };
+    const auto checkTable = [&](Extent table) {
+      for (const OtEntry& entry : recordsIn<OtEntry>(table)) {
+        if (entry.classOop != Oop::none) checkShape(oopOf(entry));
+      }
+    };
+    checkTable(loaded.oldTables);
+    checkTable(loaded.permTable);
+    for (Oop at = asOop(loaded.past.start); bits(at) < loaded.past.end();) {
+      if (headerOf(at).classOop != Oop::none) checkShape(at);
+      at = nextLoadedPastHeader(at);
+    }
+    requireSound(occupancy_.isTiled(loaded.oldData));
   }
 
   void relocateOldSpace() {
@@ -118,25 +168,6 @@ class Relocator {
     for (const OtEntry& entry : recordsIn<OtEntry>(loaded.permTable)) {
       // A free entry cannot be here. In type 7 it is the conversion that says so.
       if (entry.classOop != Oop::none || !imageLayout.isType7()) relocateObject(oopOf(entry));
-    }
-  }
-
-  // Perm space is where it was, so only the objects that refer out of it need a look, and the
-  // remembered tables name those. The registry and the tables themselves have had their turn.
-  void relocateUnmovedPermSpace() {
-    const auto relocateOnce = [this](Oop object) {
-      if (isPerm(object) && object != sysOopRegistryOop && !isRememberedTable(object)) {
-        relocateObject(object);
-      }
-    };
-    const Oop oldRt = loadedRegistrySlot(Slot::oldRt);
-    if (oldRt == Oop::none) {
-      for (const OtEntry& entry : permSpace.entries()) relocateOnce(oopOf(entry));
-    } else if (walksOld_) {
-      enumOopStack(oldRt, relocateOnce);
-      for (const Word entry : rtEntries_) {
-        if (!hasFlag(asOop(entry), kIsInOldRt)) relocateOnce(asOop(entry));
-      }
     }
   }
 
@@ -204,7 +235,7 @@ class Relocator {
   // The body of an old or perm object that the engine keeps a table in.
   LoadedBody reachTable(Oop table, Word pointerFlag) {
     requireSound(isLoadedEntry(table) && headerOf(table).classOop != Oop::none);
-    if (isPerm(table) && !walksPerm_) relocateObject(table);
+    if (!walks_) relocateObject(table);
     const LoadedBody body = loadedBodyOf(table);
     requireSound((headerOf(table).flags & kHasPtrs) == pointerFlag &&
                  body.section != &loaded.largeData && body.section != &loaded.fixedData);
@@ -237,8 +268,8 @@ class Relocator {
 
   void relocateRt() {
     const std::span<Word> words = reachTable(loadedRegistrySlot(Slot::rt), kNoPtrs).words();
-    rtEntries_ = {words.begin(), std::ranges::find(words, 0)};
-    for (Word& entry : rtEntries_) entry = bits(relocatedEntry(asOop(entry)));
+    for (Word& entry : std::span(words.begin(), std::ranges::find(words, 0)))
+      entry = bits(relocatedEntry(asOop(entry)));
   }
 
   void relocateOldRt() {
@@ -287,9 +318,7 @@ class Relocator {
 
   AddressMap map_;
   Occupancy occupancy_;
-  bool walksOld_;  // and past space
-  bool walksPerm_;
-  std::span<Word> rtEntries_;
+  bool walks_;
 };
 
 }  // namespace
