@@ -5,13 +5,16 @@
 //   BODY_DAMAGE_SEED=1 BODY_DAMAGE_IMAGES=5000 bodyDamageTests.exe
 //
 // The counts of each outcome are printed at the end, and every fault and hang as it comes, with the
-// seed and the number of the image that shows it.
+// seed and the number of the image that shows it, and for a hang the addresses at which the engine
+// was seen.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
+#include <sstream>
 
 #include "mman/image/imageFormat.h"
 #include "support/files.h"
@@ -33,24 +36,36 @@ const char* const kProgram = R"(
 	Transcript show: sum printString; show: ' '; show: (1 bitShift: 70) printString.
 	Smalltalk exit: 0)";
 
-enum class Fate { refused, ranToTheEnd, wrongOutput, faulted, hung };
+// A damaged image may well loop or wait in its own code; only a loop in the engine is a hang.
+enum class Fate { refused, ranToTheEnd, wrongOutput, ranOn, faulted, hung };
 
 const char* nameOf(Fate fate) {
-  constexpr const char* kNames[] = {"refused with a report", "ran to the end", "wrong output",
-                                    "fault", "hang"};
+  constexpr const char* kNames[] = {
+      "refused with a report",          "ran to the end", "wrong output",
+      "went on in Smalltalk or waited", "fault",          "hang"};
   return kNames[static_cast<int>(fate)];
 }
 
+// Where the engine's own code lies, by its file.
+Extent engineCode() {
+  const std::string file = contentsOf(builtFile("zbnt.exe"));
+  const auto& start = *reinterpret_cast<const IMAGE_DOS_HEADER*>(file.data());
+  const auto& headers = *reinterpret_cast<const IMAGE_NT_HEADERS32*>(file.data() + start.e_lfanew);
+  return {headers.OptionalHeader.ImageBase, headers.OptionalHeader.SizeOfImage};
+}
+
 struct Victim {
+  std::string name;  // of the sound image, which stays beside the damaged ones that are kept
   std::string image;
   std::string output;  // that of the sound image
 };
 
-Victim victimSavedWith(const std::vector<std::string>& layout) {
+Victim victimSavedWith(const std::string& name, const std::vector<std::string>& layout) {
   buildTestImage("saving.im", kProgram, layout);
   EXPECT_EQ(runEngine("-NOLOGO saving.im").status, 0U);
-  Victim victim{contentsOf("victim.im"), {}};
-  const Outcome sound = runEngine("-NOLOGO victim.im");
+  std::filesystem::rename("victim.im", name + ".im");
+  Victim victim{name, contentsOf(name + ".im"), {}};
+  const Outcome sound = runEngine("-NOLOGO " + name + ".im");
   EXPECT_EQ(sound.status, 0U) << sound.output;
   victim.output = sound.output;
   return victim;
@@ -75,16 +90,27 @@ void damage(std::string& image, std::mt19937& random) {
 
 Fate fateOf(const Outcome& outcome, const std::string& expected) {
   constexpr std::uint32_t kExceptionStatus = 0xC0000000;
-  if (outcome.timedOut) return Fate::hung;
+  static const Extent engine = engineCode();
+  if (outcome.timedOut) {
+    const bool isInEngine =
+        std::ranges::all_of(outcome.lastPlaces, [](Word at) { return engine.holds(at); });
+    return isInEngine && !outcome.lastPlaces.empty() ? Fate::hung : Fate::ranOn;
+  }
   if ((outcome.status & kExceptionStatus) == kExceptionStatus) return Fate::faulted;
   if (outcome.status != 0 && !outcome.boxes.empty()) return Fate::refused;
   return outcome.output == expected && outcome.status == 0 ? Fate::ranToTheEnd : Fate::wrongOutput;
 }
 
+std::string placesOf(const Outcome& outcome) {
+  std::ostringstream places;
+  for (const Word place : outcome.lastPlaces) places << " 0x" << std::hex << place;
+  return places.str();
+}
+
 TEST(BodyDamage, IsRefusedOrRunsButNeverFaultsOrHangs) {
   const Victim victims[] = {
-      victimSavedWith({"--cramped", "--headroom", "0"}),
-      victimSavedWith({"--perm"}),
+      victimSavedWith("cramped", {"--cramped", "--headroom", "0"}),
+      victimSavedWith("perm", {"--perm"}),
   };
   const std::uint32_t seed = setting("BODY_DAMAGE_SEED", 1);
   const std::uint32_t count = setting("BODY_DAMAGE_IMAGES", 40);
@@ -102,11 +128,13 @@ TEST(BodyDamage, IsRefusedOrRunsButNeverFaultsOrHangs) {
     const Fate fate = fateOf(outcome, victim.output);
     ++counts[fate];
     if (fate == Fate::faulted || fate == Fate::hung) {
-      const std::string kept = "damaged-" + std::to_string(seed) + "-" + std::to_string(round);
+      const std::string kept =
+          victim.name + "-" + std::to_string(seed) + "-" + std::to_string(round);
       std::filesystem::copy_file("damaged.im", kept + ".im",
                                  std::filesystem::copy_options::overwrite_existing);
       ADD_FAILURE() << nameOf(fate) << " with seed " << seed << ", image " << round << " (kept as "
-                    << kept << ".im), status 0x" << std::hex << outcome.status << ":\n"
+                    << kept << ".im), status 0x" << std::hex << outcome.status << ", last seen at"
+                    << placesOf(outcome) << ":\n"
                     << outcome.output;
     }
   }
