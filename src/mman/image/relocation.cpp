@@ -113,16 +113,20 @@ class Relocator {
     }
   }
 
-  // Once all have their bodies: each class has the fields of one, and a pointer object has room
-  // for the named fields that its class gives it, which translated code reads without looking.
+  // Once all have their bodies: each class has the fields of one, and an object has the kind that
+  // its class gives it, and room for its named fields, which translated code reads without looking.
   void checkShapes() {
     const auto checkShape = [](Oop object) {
       const Oop classOop = headerOf(object).classOop;
       requireSound(hasLoadedSlots(classOop, ClassField::count));
       const Oop format = asOop(loadedBodyOf(classOop).words()[ClassField::format]);
-      if (!hasFlag(object, kHasPtrs) || !isSmallInteger(format)) return;
-      const Word named = ClassFormat{bits(format) >> kTagBits}.namedFields();
-      requireSound(loadedBodyOf(object).bytes >= named * kWordBytes);
+      if (!isSmallInteger(format)) return;
+      const ClassFormat shape{bits(format) >> kTagBits};
+      if (!hasFlag(object, kHasPtrs)) {
+        requireSound(shape.isIndexable() ? !shape.holdsOops() : shape.namedFields() == 0);
+        return;
+      }
+      requireSound(loadedBodyOf(object).bytes >= shape.namedFields() * kWordBytes);
     };
     const auto checkTable = [&](Extent table) {
       for (const OtEntry& entry : recordsIn<OtEntry>(table)) {
@@ -257,6 +261,11 @@ class Relocator {
     std::ranges::fill(slots.subspan(kept), bits(nilOop()));
     for (const Word word : slots.first(kept)) {
       requireSound(isImmediate(asOop(word)) || isLoadedObject(asOop(word)));
+    }
+    // The engine makes instances of these without looking.
+    for (const Slot slot : kClassSlots) {
+      const Oop classOop = loadedRegistrySlot(slot);
+      requireSound(classOop == Oop::none || hasLoadedSlots(classOop, ClassField::count));
     }
   }
 

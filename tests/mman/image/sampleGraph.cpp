@@ -29,8 +29,9 @@ class SampleBuilder {
  private:
   Oop wellKnown(Slot slot) const { return graph_.registry[indexOf(slot)]; }
 
-  Oop addClass(Space space) {
-    const Oop format = smallInteger(ClassFormat::kIndexable | ClassFormat::kHoldsOops);
+  Oop addClass(Space space, bool makesBytes = false) {
+    const Oop format =
+        smallInteger(ClassFormat::kIndexable | (makesBytes ? 0 : ClassFormat::kHoldsOops));
     const Oop made = graph_.addPointers(Oop::none, {Oop::none, Oop::none, format});
     graph_[made].classOop = made;
     graph_[made].space = space;
@@ -40,8 +41,13 @@ class SampleBuilder {
   // Any object will do for most slots, so each gets a class.
   void addKernel() {
     const Space space = shape_.hasPermSpace ? Space::perm : Space::old;
+    constexpr Slot kByteClasses[] = {
+        Slot::floatClass,         Slot::byteStringClass,    Slot::largePositiveIntegerClass,
+        Slot::byteSymbolClass,    Slot::byteArrayClass,     Slot::largeNegativeIntegerClass,
+        Slot::twoByteStringClass, Slot::twoByteSymbolClass, Slot::doubleClass};
     for (Word slot = 0; slot < kFixedRegistrySlots; ++slot) {
-      graph_.registry.push_back(addClass(space));
+      graph_.registry.push_back(
+          addClass(space, std::ranges::count(kByteClasses, static_cast<Slot>(slot)) != 0));
     }
     graph_.registry[indexOf(Slot::finalizationQueue)] = Oop::none;
   }
