@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "base/classes.h"
 #include "base/report.h"
@@ -78,6 +79,7 @@ class Relocator {
       relocateOldSpace();
       relocatePastSpace();
       relocatePermSpace();
+      checkPastReferences();
     } else {
       adoptFreeEntries();
     }
@@ -87,6 +89,7 @@ class Relocator {
     relocateOldRt();
     if (walks_) checkShapes();
     checkFinalizationQueue();
+    checkScheduler();
     rebuildLargeTable(map_);
   }
 
@@ -100,7 +103,7 @@ class Relocator {
     OtEntry& header = headerOf(object);
     requireSound((header.flags & kIsForwarded) == 0);
     header.classOop = map_.oop(header.classOop);
-    requireSound(isLoadedObject(header.classOop));
+    requireReference(header.classOop);
     header.dataPtr = map_.dataPtrOf(object);
     const LoadedBody body = loadedBodyOf(object);
     occupancy_.claim(body.room);
@@ -108,9 +111,23 @@ class Relocator {
     requireSound(body.bytes % kWordBytes == 0);
     for (Word& word : body.words()) {
       const Oop oop = map_.oop(asOop(word));
-      requireSound(isImmediate(oop) || isLoadedObject(oop));
+      if (!isImmediate(oop)) requireReference(oop);
       word = bits(oop);
     }
+  }
+
+  // Past space has no table, so whether a reference into it names a header is known only once it
+  // has been walked.
+  void requireReference(Oop oop) {
+    requireSound(isLoadedObject(oop));
+    if (loaded.past.holds(bits(oop))) pastReferences_.push_back(oop);
+  }
+
+  void checkPastReferences() {
+    for (const Oop oop : pastReferences_) {
+      requireSound(pastHeaders_[(bits(oop) - loaded.past.start) / kWordBytes]);
+    }
+    pastReferences_ = {};
   }
 
   // Once all have their bodies: each class has the fields of one, and an object has the kind that
@@ -155,11 +172,13 @@ class Relocator {
   }
 
   void relocatePastSpace() {
+    pastHeaders_.resize(loaded.past.bytes / kWordBytes);
     for (Oop at = asOop(loaded.past.start); bits(at) < loaded.past.end();) {
       requireSound(isLoadedHeader(at));
       occupancy_.claim({bits(at), kHeaderBytes});
       const bool isFiller = headerOf(at).classOop == Oop::none;
       if (!isFiller) relocateObject(at);
+      pastHeaders_[(bits(at) - loaded.past.start) / kWordBytes] = !isFiller;
 
       const Address behind = bits(at) + kHeaderBytes;
       const bool canSkip = !isFiller && loadedBodyOf(at).room.start != behind;
@@ -325,9 +344,46 @@ class Relocator {
     requireSound(hasLoadedSlots(queueClass, ClassField::count));
   }
 
+  // Start-up and every process switch run the scheduler's queues, and index them by priority,
+  // without looking. A process on a queue is runnable; the lists of semaphores are not checked.
+  static void checkScheduler() {
+    const Oop scheduler = loadedRegistrySlot(Slot::scheduler);
+    requireSound(scheduler != Oop::none && hasLoadedSlots(scheduler, SchedulerField::count));
+    const std::span<Word> fields = loadedBodyOf(scheduler).words();
+    const Oop queues = asOop(fields[SchedulerField::processLists]);
+    requireSound(hasLoadedSlots(queues, 0));
+    const Word priorities = loadedBodyOf(queues).words().size();
+    const auto field = [](Oop object, Word index) {
+      return asOop(loadedBodyOf(object).words()[index]);
+    };
+    const auto isProcess = [&](Oop process) {
+      if (!hasLoadedSlots(process, ProcessField::count)) return false;
+      const Oop priority = field(process, ProcessField::priority);
+      return isSmallInteger(priority) && intValue(priority) >= 1 &&
+             static_cast<Word>(intValue(priority)) <= priorities;
+    };
+
+    // No list can be longer than the count of headers, so one that is runs in a circle.
+    const Word headers =
+        (loaded.oldTables.bytes + loaded.permTable.bytes + loaded.past.bytes) / kHeaderBytes;
+    for (Word index = 0; index < priorities; ++index) {
+      const Oop queue = field(queues, index);
+      requireSound(hasLoadedSlots(queue, ListField::count));
+      Word left = headers;
+      for (Oop process = field(queue, ListField::firstLink); !isNil(process);
+           process = field(process, ProcessField::nextLink)) {
+        requireSound(isProcess(process) && left-- != 0);
+      }
+    }
+    const Oop active = asOop(fields[SchedulerField::activeProcess]);
+    requireSound(isNil(active) || isProcess(active));
+  }
+
   AddressMap map_;
   Occupancy occupancy_;
   bool walks_;
+  std::vector<bool> pastHeaders_;  // by word
+  std::vector<Oop> pastReferences_;
 };
 
 }  // namespace

@@ -20,7 +20,7 @@ class SampleBuilder {
     for (const Oop object : samples_) {
       for (Oop& slot : graph_[object].slots) slot = anyValue();
     }
-    graph_[graph_.registry[indexOf(Slot::scheduler)]].slots = samples_;
+    addSchedulerOfSamples();
     graph_.registry.resize(shape.registrySlots);
   }
 
@@ -50,6 +50,23 @@ class SampleBuilder {
           addClass(space, std::ranges::count(kByteClasses, static_cast<Slot>(slot)) != 0));
     }
     graph_.registry[indexOf(Slot::finalizationQueue)] = Oop::none;
+  }
+
+  // The scheduler holds the samples after its own two fields: empty run queues, which the loader
+  // checks, and no active process.
+  void addSchedulerOfSamples() {
+    constexpr int kPriorities = 8;
+    const Oop scheduler = graph_.registry[indexOf(Slot::scheduler)];
+    const auto add = [&](std::vector<Oop> slots) {
+      const Oop made = graph_.addPointers(wellKnown(Slot::arrayClass), std::move(slots));
+      graph_[made].space = graph_[scheduler].space;
+      return made;
+    };
+    std::vector<Oop> queues;
+    for (int priority = 1; priority <= kPriorities; ++priority) queues.push_back(add({{}, {}}));
+    std::vector<Oop> fields{add(std::move(queues)), Oop::none};
+    fields.insert(fields.end(), samples_.begin(), samples_.end());
+    graph_[scheduler].slots = std::move(fields);
   }
 
   GraphObject& addSample(Oop object, Space space) {
