@@ -50,6 +50,18 @@ enum class Slot : std::int32_t {
 
 constexpr Word kFixedRegistrySlots = 38;
 
+// The fixed slots that hold classes, when they are not nil.
+constexpr Slot kClassSlots[] = {Slot::methodContextClass, Slot::blockContextClass,
+                                Slot::blockClosureClass,  Slot::smallIntegerClass,
+                                Slot::characterClass,     Slot::floatClass,
+                                Slot::pointClass,         Slot::messageClass,
+                                Slot::arrayClass,         Slot::semaphoreClass,
+                                Slot::byteStringClass,    Slot::largePositiveIntegerClass,
+                                Slot::cDataClass,         Slot::byteSymbolClass,
+                                Slot::byteArrayClass,     Slot::largeNegativeIntegerClass,
+                                Slot::twoByteStringClass, Slot::twoByteSymbolClass,
+                                Slot::doubleClass,        Slot::weakArrayClass};
+
 inline Oop sysOopRegistryOop;
 inline Oop* sysOopRegistry;  // its body; refreshed whenever the body moves
 

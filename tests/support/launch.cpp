@@ -47,7 +47,7 @@ class Child {
                         &startup, &started)) {
       throw std::runtime_error("cannot start " + launch.program);
     }
-    CloseHandle(started.hThread);
+    thread_.reset(started.hThread);
     process_.reset(started.hProcess);
     id_ = started.dwProcessId;
   }
@@ -59,6 +59,7 @@ class Child {
       dismissBoxes();
       if (launch_.seconds != 0 && GetTickCount() - start > launch_.seconds * 1000U) {
         outcome_.timedOut = true;
+        takePlaces();
         TerminateProcess(process_.get(), ERROR_TIMEOUT);
       }
     }
@@ -92,8 +93,22 @@ class Child {
     }
   }
 
+  // Where the main thread goes, so that one can tell a loop from a wait.
+  void takePlaces() {
+    constexpr int kPlaces = 10;
+    for (int place = 0; place < kPlaces; ++place) {
+      CONTEXT context{};
+      context.ContextFlags = CONTEXT_CONTROL;
+      if (SuspendThread(thread_.get()) == static_cast<DWORD>(-1)) return;
+      if (GetThreadContext(thread_.get(), &context)) outcome_.lastPlaces.push_back(context.Eip);
+      ResumeThread(thread_.get());
+      Sleep(kPollMilliseconds);
+    }
+  }
+
   const Launch& launch_;
   Handle process_{nullptr, CloseHandle};
+  Handle thread_{nullptr, CloseHandle};
   Handle pipe_{nullptr, CloseHandle};
   DWORD id_ = 0;
   std::set<HWND> seen_;

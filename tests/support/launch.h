@@ -17,6 +17,8 @@ struct Outcome {
   bool timedOut = false;
   std::string output;  // standard output and error, without carriage returns
   std::vector<MessageBoxText> boxes;
+  std::vector<std::uint32_t>
+      lastPlaces;  // of its main thread, when it was ended for taking too long
 };
 
 struct Launch {

@@ -67,10 +67,9 @@ class AddressMap {
   }
 
   bool hasPermMoved() const { return permOtOffset_ != 0 || permDataOffset_ != 0; }
-  bool hasLargeMoved() const { return largeOffset_ != 0; }
 
   bool hasAnythingMoved() const {
-    return hasPermMoved() || hasLargeMoved() || pastOffset_ != 0 || otOffset_ != 0 ||
+    return hasPermMoved() || largeOffset_ != 0 || pastOffset_ != 0 || otOffset_ != 0 ||
            oldDataOffset_ != 0 || imageLayout.furtherOldSegments != 0;
   }
 

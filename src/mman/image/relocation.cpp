@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "base/classes.h"
 #include "base/report.h"
@@ -40,6 +41,22 @@ class Occupancy {
     }
   }
 
+  // Whether every word of the room has been claimed.
+  bool isTiled(Extent room) const {
+    const Word first = (room.start - base_) / kWordBytes;
+    const Word end = first + room.bytes / kWordBytes;
+    for (Word at = first; at != end; ++at) {
+      const Word cell = cells_.get()[at / kCellBits];
+      if (at % kCellBits == 0 && end - at >= kCellBits) {
+        if (cell != ~Word{0}) return false;
+        at += kCellBits - 1;
+      } else if ((cell >> at % kCellBits & 1) == 0) {
+        return false;
+      }
+    }
+    return true;
+  }
+
  private:
   static constexpr Word kCellBits = 32;
 
@@ -49,43 +66,97 @@ class Occupancy {
 
 class Relocator {
  public:
-  explicit Relocator(bool walkEverything)
-      : walksOld_(walkEverything || map_.hasAnythingMoved()),
-        walksPerm_(walkEverything || map_.hasPermMoved() || map_.hasLargeMoved()) {}
+  // Where anything has moved, perm space is walked too, even if it lies where it was saved: only
+  // the walk checks every reference, and one damaged word there would reach the collectors.
+  explicit Relocator(bool walkEverything) : walks_(walkEverything || map_.hasAnythingMoved()) {}
 
   void run() {
     permSpaceSwizzled = map_.hasPermMoved();
     rebuildFixedTable(map_);
     relocateOldFreeBlocks();
     relocatePermFreeBlocks();
-    if (walksOld_) {
+    if (walks_) {
       relocateOldSpace();
       relocatePastSpace();
+      relocatePermSpace();
+      checkPastReferences();
     } else {
       adoptFreeEntries();
     }
-    if (walksPerm_) relocatePermSpace();
 
     adoptRegistry();
     relocateRt();
     relocateOldRt();
-    if (!walksPerm_) relocateUnmovedPermSpace();
+    if (walks_) checkShapes();
     checkFinalizationQueue();
+    checkScheduler();
     rebuildLargeTable(map_);
   }
 
  private:
   // ---- Objects ----
 
+  // Every reference names an object, never a free entry or a place between headers, so that no
+  // collector follows a stray word. No object of a file is in the midst of being moved. Bodies and
+  // free blocks must tile old data, so that compaction finds an owner or a hole wherever it steps.
   void relocateObject(Oop object) {
     OtEntry& header = headerOf(object);
+    requireSound((header.flags & kIsForwarded) == 0);
     header.classOop = map_.oop(header.classOop);
-    requireSound(isLoadedHeader(header.classOop));
+    requireReference(header.classOop);
     header.dataPtr = map_.dataPtrOf(object);
     const LoadedBody body = loadedBodyOf(object);
     occupancy_.claim(body.room);
     if (!hasFlag(object, kHasPtrs)) return;
-    for (Word& word : body.words()) word = bits(map_.oop(asOop(word)));
+    requireSound(body.bytes % kWordBytes == 0);
+    for (Word& word : body.words()) {
+      const Oop oop = map_.oop(asOop(word));
+      if (!isImmediate(oop)) requireReference(oop);
+      word = bits(oop);
+    }
+  }
+
+  // Past space has no table, so whether a reference into it names a header is known only once it
+  // has been walked.
+  void requireReference(Oop oop) {
+    requireSound(isLoadedObject(oop));
+    if (loaded.past.holds(bits(oop))) pastReferences_.push_back(oop);
+  }
+
+  void checkPastReferences() {
+    for (const Oop oop : pastReferences_) {
+      requireSound(pastHeaders_[(bits(oop) - loaded.past.start) / kWordBytes]);
+    }
+    pastReferences_ = {};
+  }
+
+  // Once all have their bodies: each class has the fields of one, and an object has the kind that
+  // its class gives it, and room for its named fields, which translated code reads without looking.
+  void checkShapes() {
+    const auto checkShape = [](Oop object) {
+      const Oop classOop = headerOf(object).classOop;
+      requireSound(hasLoadedSlots(classOop, ClassField::count));
+      const Oop format = asOop(loadedBodyOf(classOop).words()[ClassField::format]);
+      if (!isSmallInteger(format)) return;
+      const ClassFormat shape{bits(format) >> kTagBits};
+      if (!hasFlag(object, kHasPtrs)) {
+        requireSound(shape.isIndexable() ? !shape.holdsOops() : shape.namedFields() == 0);
+        return;
+      }
+      requireSound(loadedBodyOf(object).bytes >= shape.namedFields() * kWordBytes);
+    };
+    const auto checkTable = [&](Extent table) {
+      for (const OtEntry& entry : recordsIn<OtEntry>(table)) {
+        if (entry.classOop != Oop::none) checkShape(oopOf(entry));
+      }
+    };
+    checkTable(loaded.oldTables);
+    checkTable(loaded.permTable);
+    for (Oop at = asOop(loaded.past.start); bits(at) < loaded.past.end();) {
+      if (headerOf(at).classOop != Oop::none) checkShape(at);
+      at = nextLoadedPastHeader(at);
+    }
+    requireSound(occupancy_.isTiled(loaded.oldData));
   }
 
   void relocateOldSpace() {
@@ -101,11 +172,13 @@ class Relocator {
   }
 
   void relocatePastSpace() {
+    pastHeaders_.resize(loaded.past.bytes / kWordBytes);
     for (Oop at = asOop(loaded.past.start); bits(at) < loaded.past.end();) {
       requireSound(isLoadedHeader(at));
       occupancy_.claim({bits(at), kHeaderBytes});
       const bool isFiller = headerOf(at).classOop == Oop::none;
       if (!isFiller) relocateObject(at);
+      pastHeaders_[(bits(at) - loaded.past.start) / kWordBytes] = !isFiller;
 
       const Address behind = bits(at) + kHeaderBytes;
       const bool canSkip = !isFiller && loadedBodyOf(at).room.start != behind;
@@ -118,25 +191,6 @@ class Relocator {
     for (const OtEntry& entry : recordsIn<OtEntry>(loaded.permTable)) {
       // A free entry cannot be here. In type 7 it is the conversion that says so.
       if (entry.classOop != Oop::none || !imageLayout.isType7()) relocateObject(oopOf(entry));
-    }
-  }
-
-  // Perm space is where it was, so only the objects that refer out of it need a look, and the
-  // remembered tables name those. The registry and the tables themselves have had their turn.
-  void relocateUnmovedPermSpace() {
-    const auto relocateOnce = [this](Oop object) {
-      if (isPerm(object) && object != sysOopRegistryOop && !isRememberedTable(object)) {
-        relocateObject(object);
-      }
-    };
-    const Oop oldRt = loadedRegistrySlot(Slot::oldRt);
-    if (oldRt == Oop::none) {
-      for (const OtEntry& entry : permSpace.entries()) relocateOnce(oopOf(entry));
-    } else if (walksOld_) {
-      enumOopStack(oldRt, relocateOnce);
-      for (const Word entry : rtEntries_) {
-        if (!hasFlag(asOop(entry), kIsInOldRt)) relocateOnce(asOop(entry));
-      }
     }
   }
 
@@ -204,7 +258,7 @@ class Relocator {
   // The body of an old or perm object that the engine keeps a table in.
   LoadedBody reachTable(Oop table, Word pointerFlag) {
     requireSound(isLoadedEntry(table) && headerOf(table).classOop != Oop::none);
-    if (isPerm(table) && !walksPerm_) relocateObject(table);
+    if (!walks_) relocateObject(table);
     const LoadedBody body = loadedBodyOf(table);
     requireSound((headerOf(table).flags & kHasPtrs) == pointerFlag &&
                  body.section != &loaded.largeData && body.section != &loaded.fixedData);
@@ -227,6 +281,11 @@ class Relocator {
     for (const Word word : slots.first(kept)) {
       requireSound(isImmediate(asOop(word)) || isLoadedObject(asOop(word)));
     }
+    // The engine makes instances of these without looking.
+    for (const Slot slot : kClassSlots) {
+      const Oop classOop = loadedRegistrySlot(slot);
+      requireSound(classOop == Oop::none || hasLoadedSlots(classOop, ClassField::count));
+    }
   }
 
   Oop relocatedEntry(Oop saved) {
@@ -237,8 +296,8 @@ class Relocator {
 
   void relocateRt() {
     const std::span<Word> words = reachTable(loadedRegistrySlot(Slot::rt), kNoPtrs).words();
-    rtEntries_ = {words.begin(), std::ranges::find(words, 0)};
-    for (Word& entry : rtEntries_) entry = bits(relocatedEntry(asOop(entry)));
+    for (Word& entry : std::span(words.begin(), std::ranges::find(words, 0)))
+      entry = bits(relocatedEntry(asOop(entry)));
   }
 
   void relocateOldRt() {
@@ -285,11 +344,46 @@ class Relocator {
     requireSound(hasLoadedSlots(queueClass, ClassField::count));
   }
 
+  // Start-up and every process switch run the scheduler's queues, and index them by priority,
+  // without looking. A process on a queue is runnable; the lists of semaphores are not checked.
+  static void checkScheduler() {
+    const Oop scheduler = loadedRegistrySlot(Slot::scheduler);
+    requireSound(scheduler != Oop::none && hasLoadedSlots(scheduler, SchedulerField::count));
+    const std::span<Word> fields = loadedBodyOf(scheduler).words();
+    const Oop queues = asOop(fields[SchedulerField::processLists]);
+    requireSound(hasLoadedSlots(queues, 0));
+    const Word priorities = loadedBodyOf(queues).words().size();
+    const auto field = [](Oop object, Word index) {
+      return asOop(loadedBodyOf(object).words()[index]);
+    };
+    const auto isProcess = [&](Oop process) {
+      if (!hasLoadedSlots(process, ProcessField::count)) return false;
+      const Oop priority = field(process, ProcessField::priority);
+      return isSmallInteger(priority) && intValue(priority) >= 1 &&
+             static_cast<Word>(intValue(priority)) <= priorities;
+    };
+
+    // No list can be longer than the count of headers, so one that is runs in a circle.
+    const Word headers =
+        (loaded.oldTables.bytes + loaded.permTable.bytes + loaded.past.bytes) / kHeaderBytes;
+    for (Word index = 0; index < priorities; ++index) {
+      const Oop queue = field(queues, index);
+      requireSound(hasLoadedSlots(queue, ListField::count));
+      Word left = headers;
+      for (Oop process = field(queue, ListField::firstLink); !isNil(process);
+           process = field(process, ProcessField::nextLink)) {
+        requireSound(isProcess(process) && left-- != 0);
+      }
+    }
+    const Oop active = asOop(fields[SchedulerField::activeProcess]);
+    requireSound(isNil(active) || isProcess(active));
+  }
+
   AddressMap map_;
   Occupancy occupancy_;
-  bool walksOld_;  // and past space
-  bool walksPerm_;
-  std::span<Word> rtEntries_;
+  bool walks_;
+  std::vector<bool> pastHeaders_;  // by word
+  std::vector<Oop> pastReferences_;
 };
 
 }  // namespace

@@ -20,7 +20,7 @@ class SampleBuilder {
     for (const Oop object : samples_) {
       for (Oop& slot : graph_[object].slots) slot = anyValue();
     }
-    graph_[graph_.registry[indexOf(Slot::scheduler)]].slots = samples_;
+    addSchedulerOfSamples();
     graph_.registry.resize(shape.registrySlots);
   }
 
@@ -29,8 +29,9 @@ class SampleBuilder {
  private:
   Oop wellKnown(Slot slot) const { return graph_.registry[indexOf(slot)]; }
 
-  Oop addClass(Space space) {
-    const Oop format = smallInteger(ClassFormat::kIndexable | ClassFormat::kHoldsOops);
+  Oop addClass(Space space, bool makesBytes = false) {
+    const Oop format =
+        smallInteger(ClassFormat::kIndexable | (makesBytes ? 0 : ClassFormat::kHoldsOops));
     const Oop made = graph_.addPointers(Oop::none, {Oop::none, Oop::none, format});
     graph_[made].classOop = made;
     graph_[made].space = space;
@@ -40,10 +41,32 @@ class SampleBuilder {
   // Any object will do for most slots, so each gets a class.
   void addKernel() {
     const Space space = shape_.hasPermSpace ? Space::perm : Space::old;
+    constexpr Slot kByteClasses[] = {
+        Slot::floatClass,         Slot::byteStringClass,    Slot::largePositiveIntegerClass,
+        Slot::byteSymbolClass,    Slot::byteArrayClass,     Slot::largeNegativeIntegerClass,
+        Slot::twoByteStringClass, Slot::twoByteSymbolClass, Slot::doubleClass};
     for (Word slot = 0; slot < kFixedRegistrySlots; ++slot) {
-      graph_.registry.push_back(addClass(space));
+      graph_.registry.push_back(
+          addClass(space, std::ranges::count(kByteClasses, static_cast<Slot>(slot)) != 0));
     }
     graph_.registry[indexOf(Slot::finalizationQueue)] = Oop::none;
+  }
+
+  // The scheduler holds the samples after its own two fields: empty run queues, which the loader
+  // checks, and no active process.
+  void addSchedulerOfSamples() {
+    constexpr int kPriorities = 8;
+    const Oop scheduler = graph_.registry[indexOf(Slot::scheduler)];
+    const auto add = [&](std::vector<Oop> slots) {
+      const Oop made = graph_.addPointers(wellKnown(Slot::arrayClass), std::move(slots));
+      graph_[made].space = graph_[scheduler].space;
+      return made;
+    };
+    std::vector<Oop> queues;
+    for (int priority = 1; priority <= kPriorities; ++priority) queues.push_back(add({{}, {}}));
+    std::vector<Oop> fields{add(std::move(queues)), Oop::none};
+    fields.insert(fields.end(), samples_.begin(), samples_.end());
+    graph_[scheduler].slots = std::move(fields);
   }
 
   GraphObject& addSample(Oop object, Space space) {
