@@ -237,7 +237,10 @@ Oop doubleTimesTwoPower(Oop receiver, Oop power) {
 
 // ---- Conversions ----
 
-Oop asFloat(Oop receiver) { return answerFloat(intValue(receiver), 0); }
+Oop asFloat(Oop receiver) {
+  if (!isSmallInteger(receiver)) return fail(Failure::general, 0);
+  return answerFloat(intValue(receiver), 0);
+}
 
 [[gnu::flatten]] Oop asDouble(Oop doubleClass, Oop argument) {
   const auto value = operand<float>(argument, Oop::none);

@@ -51,14 +51,19 @@ void emitClassCheck(Translation& t, Address miss) {
   t.as.jumpBack(Cond::notEqual, miss);
 }
 
-void emitSmallIntegerCheck(Translation& t, Address miss) {
-  t.as.fillTo(t.record + nMethodEntryNonImmediate);
-  t.as.test(rReceiver, kSmallIntegerBit);
-  t.as.jumpBack(Cond::equal, miss);
+// A SmallInteger goes on past the test that the primitive makes for those who enter without a
+// check (txPrims.h).
+void emitSmallIntegerCheck(Translation& t, Address miss, Label& tested) {
+  for (const Word entry : {nMethodEntry, nMethodEntryNonImmediate}) {
+    t.as.fillTo(t.record + entry);
+    t.as.test(rReceiver, kSmallIntegerBit);
+    t.as.jumpBack(Cond::equal, miss);
+    t.as.jmp(tested);
+  }
   t.as.fillTo(t.record + nMethodEntryNoCheck);
 }
 
-void entryCode(Translation& t) {
+void entryCode(Translation& t, Label& tested) {
   emitAbortEntry(t.as, t.counts, t.method.hasPrimitive());
   expectOffset(t, nMethodAbortOffsetOffset);
   t.as.halfWord(0);
@@ -73,16 +78,16 @@ void entryCode(Translation& t) {
   Label noCheck;
   t.as.jmp(noCheck);
   expectOffset(t, nMethodEntry);
-  primitiveOf(t.method).smallIntegersOnly ? emitSmallIntegerCheck(t, miss)
+  primitiveOf(t.method).smallIntegersOnly ? emitSmallIntegerCheck(t, miss, tested)
                                           : emitClassCheck(t, miss);
   t.as.bind(noCheck);
   expectOffset(t, nMethodEntryNoCheck);
 }
 
-void entryCallPrim(Translation& t) {
+void entryCallPrim(Translation& t, Label& tested) {
   const PrimTableEntry& entry = primitiveOf(t.method);
   const Word argumentCount = t.counts.arguments;
-  if (entry.kind == PrimitiveKind::translated) emitTranslatedPrimitive(t.as, entry);
+  if (entry.kind == PrimitiveKind::translated) emitTranslatedPrimitive(t.as, entry, tested);
 
   Address glue = PrimGlueTable[glueArity(argumentCount)];
   if (entry.kind == PrimitiveKind::user) glue = UserPrimGlueTable[glueArity(argumentCount)];
@@ -161,9 +166,10 @@ MethodCounts countsForCode(const VMethod& method) {
 
 void initTemps(Translation& t) {
   t.position = t.method.firstStatementPc() - kFirstPc;
-  entryCode(t);
+  Label tested;
+  entryCode(t, tested);
   if (t.method.hasPrimitive()) {
-    entryCallPrim(t);
+    entryCallPrim(t, tested);
     emitPrimitiveBlock(t);
   }
   if (t.hasFrame()) emitPrologue(t);

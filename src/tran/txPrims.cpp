@@ -22,9 +22,13 @@ void defineTxPrims(std::span<TxPrimDef> rows) {
   }
 }
 
-void emitTranslatedPrimitive(Emitter& as, const PrimTableEntry& entry) {
+void emitTranslatedPrimitive(Emitter& as, const PrimTableEntry& entry, Label& tested) {
   const TxPrimDef& row = *pointerAt<TxPrimDef>(entry.function);
   Label slow(Reach::word);
+  if (row.smallIntegersOnly) {
+    jumpUnlessSmallInteger(as, rReceiver, slow);
+    as.bind(tested);
+  }
   row.generator(as, row, slow);
   as.bind(slow);
 }
