@@ -73,8 +73,8 @@ void answerInstance(Emitter& as, const TxPrimDef& row, Label& slow) {
   tPrimReturn(as, row);
 }
 
-// Lets through a receiver whose metaclass is an instance of Metaclass itself: every class but those
-// of a subclass of it, which the function finds.
+// Lets through a receiver whose class's class is Metaclass: any ordinary class. A metaclass, or a
+// class with a metaclass of its own kind, is left to the function.
 void jumpUnlessClass(Emitter& as, Label& slow) {
   constexpr Reg classClass = Reg::ecx;
   jumpIfImmediate(as, rReceiver, slow);
