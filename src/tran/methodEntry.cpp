@@ -51,19 +51,14 @@ void emitClassCheck(Translation& t, Address miss) {
   t.as.jumpBack(Cond::notEqual, miss);
 }
 
-// A SmallInteger goes on past the test that the primitive makes for those who enter without a
-// check (txPrims.h).
-void emitSmallIntegerCheck(Translation& t, Address miss, Label& tested) {
-  for (const Word entry : {nMethodEntry, nMethodEntryNonImmediate}) {
-    t.as.fillTo(t.record + entry);
-    t.as.test(rReceiver, kSmallIntegerBit);
-    t.as.jumpBack(Cond::equal, miss);
-    t.as.jmp(tested);
-  }
+void emitSmallIntegerCheck(Translation& t, Address miss) {
+  t.as.fillTo(t.record + nMethodEntryNonImmediate);
+  t.as.test(rReceiver, kSmallIntegerBit);
+  t.as.jumpBack(Cond::equal, miss);
   t.as.fillTo(t.record + nMethodEntryNoCheck);
 }
 
-void entryCode(Translation& t, Label& tested) {
+void entryCode(Translation& t) {
   emitAbortEntry(t.as, t.counts, t.method.hasPrimitive());
   expectOffset(t, nMethodAbortOffsetOffset);
   t.as.halfWord(0);
@@ -78,16 +73,16 @@ void entryCode(Translation& t, Label& tested) {
   Label noCheck;
   t.as.jmp(noCheck);
   expectOffset(t, nMethodEntry);
-  primitiveOf(t.method).smallIntegersOnly ? emitSmallIntegerCheck(t, miss, tested)
+  primitiveOf(t.method).smallIntegersOnly ? emitSmallIntegerCheck(t, miss)
                                           : emitClassCheck(t, miss);
   t.as.bind(noCheck);
   expectOffset(t, nMethodEntryNoCheck);
 }
 
-void entryCallPrim(Translation& t, Label& tested) {
+void entryCallPrim(Translation& t) {
   const PrimTableEntry& entry = primitiveOf(t.method);
   const Word argumentCount = t.counts.arguments;
-  if (entry.kind == PrimitiveKind::translated) emitTranslatedPrimitive(t.as, entry, tested);
+  if (entry.kind == PrimitiveKind::translated) emitTranslatedPrimitive(t.as, entry);
 
   Address glue = PrimGlueTable[glueArity(argumentCount)];
   if (entry.kind == PrimitiveKind::user) glue = UserPrimGlueTable[glueArity(argumentCount)];
@@ -166,10 +161,9 @@ MethodCounts countsForCode(const VMethod& method) {
 
 void initTemps(Translation& t) {
   t.position = t.method.firstStatementPc() - kFirstPc;
-  Label tested;
-  entryCode(t, tested);
+  entryCode(t);
   if (t.method.hasPrimitive()) {
-    entryCallPrim(t, tested);
+    entryCallPrim(t);
     emitPrimitiveBlock(t);
   }
   if (t.hasFrame()) emitPrologue(t);

@@ -22,13 +22,10 @@ void defineTxPrims(std::span<TxPrimDef> rows) {
   }
 }
 
-void emitTranslatedPrimitive(Emitter& as, const PrimTableEntry& entry, Label& tested) {
+void emitTranslatedPrimitive(Emitter& as, const PrimTableEntry& entry) {
   const TxPrimDef& row = *pointerAt<TxPrimDef>(entry.function);
   Label slow(Reach::word);
-  if (row.smallIntegersOnly) {
-    jumpUnlessSmallInteger(as, rReceiver, slow);
-    as.bind(tested);
-  }
+  if (row.smallIntegersOnly) jumpUnlessSmallInteger(as, rReceiver, slow);
   row.generator(as, row, slow);
   as.bind(slow);
 }
