@@ -37,6 +37,11 @@ bool isReal(Oop oop) {
 
 // Any class with a body that is big enough will do.
 template <typename Real>
+bool holdsReal(Oop oop) {
+  return isBytes(oop) && byteSizeOf(oop) >= sizeof(Real);
+}
+
+template <typename Real>
 Real realValue(Oop oop) {
   assert(bytesOf(oop).size() >= sizeof(Real));
   Real value;

@@ -180,16 +180,30 @@ bool deliverSignal(Oop semaphore) {
 
 // ---- Primitives ----
 
-Oop signalSemaphore(Oop receiver) { return answerGivingWay(deliverSignal(receiver), receiver); }
+// The engine trusts the fields of what these primitives take, but not what they are given.
+bool isSemaphore(Oop oop) {
+  return isKindOf(oop, registry(Slot::semaphoreClass)) && hasSlots(oop, SemaphoreField::count);
+}
+
+// The image has no class of processes in the registry, so the active process's class stands for it.
+bool isProcess(Oop oop) {
+  return isKindOf(oop, objectClass(activeProcess())) && hasSlots(oop, ProcessField::count);
+}
+
+Oop signalSemaphore(Oop receiver) {
+  if (!isSemaphore(receiver)) return fail(Failure::inappropriate, 0);
+  return answerGivingWay(deliverSignal(receiver), receiver);
+}
 
 Oop waitOnSemaphore(Oop receiver) {
+  if (!isSemaphore(receiver)) return fail(Failure::inappropriate, 0);
   if (excessSignalsOf(receiver) <= 0) waitOn(receiver, receiver);
   setExcessSignals(receiver, excessSignalsOf(receiver) - 1);
   return receiver;
 }
 
 Oop resumeProcess(Oop receiver) {
-  if (!isNil(listOf(receiver)) || receiver == activeProcess()) {
+  if (!isProcess(receiver) || !isNil(listOf(receiver)) || receiver == activeProcess()) {
     return fail(Failure::inappropriate, 0);
   }
   makeRunnable(receiver);
@@ -197,6 +211,7 @@ Oop resumeProcess(Oop receiver) {
 }
 
 Oop suspendProcess(Oop receiver) {
+  if (!isProcess(receiver)) return fail(Failure::inappropriate, 0);
   if (receiver == activeProcess()) {
     commitPrimitive(receiver);
     preemptActiveProcess(Fate::suspend);
@@ -207,6 +222,7 @@ Oop suspendProcess(Oop receiver) {
 }
 
 Oop terminateProcess(Oop receiver) {
+  if (!isProcess(receiver)) return fail(Failure::inappropriate, 0);
   noteTermination(receiver);
   if (receiver == activeProcess()) preemptActiveProcess(Fate::terminate);
   if (!isNil(listOf(receiver))) removeFromList(listOf(receiver), receiver);
@@ -215,6 +231,7 @@ Oop terminateProcess(Oop receiver) {
 
 // Whichever process it changes, it answers the priority that the active one had.
 Oop changePriority(Oop receiver, Oop priority) {
+  if (!isProcess(receiver)) return fail(Failure::inappropriate, 1);
   if (!isSmallInteger(priority)) return fail(Failure::badArgument, 1);
   if (!inBounds(priority, runQueues())) return fail(Failure::outOfRange, 1);
   const std::int32_t before = priorityOf(activeProcess());

@@ -156,6 +156,7 @@ std::optional<Working> operand(Oop argument, Oop doubleClass) {
 
 template <typename Real, typename Operation>
 [[gnu::flatten]] Oop arithmetic(Oop receiver, Oop argument) {
+  if (!holdsReal<Real>(receiver)) return fail(Failure::general, 1);
   beginComputing();
   const auto right = operand<Real>(argument, resultClass<Real>(receiver));
   if (!right) return fail(Failure::general, 1);
@@ -165,6 +166,7 @@ template <typename Real, typename Operation>
 
 template <typename Real, typename Relation>
 [[gnu::flatten]] Oop comparison(Oop receiver, Oop argument) {
+  if (!holdsReal<Real>(receiver)) return fail(Failure::general, 1);
   const auto right = operand<Real>(argument, registry(Slot::doubleClass));
   if (!right) return fail(Failure::general, 1);
   return booleanOop(Relation{}(Working{realValue<Real>(receiver)}, *right));
@@ -192,6 +194,7 @@ Oop floatRaisedTo(Oop receiver, Oop argument) {
 
 template <typename Real, Working function(Working)>
 Oop applied(Oop receiver) {
+  if (!holdsReal<Real>(receiver)) return fail(Failure::general, 0);
   beginComputing();
   return answerComputed<Real, applied<Real, function>>(function(realValue<Real>(receiver)),
                                                        receiver);
@@ -207,6 +210,7 @@ Working ofAngle(Working radians) {
 
 template <typename Real>
 Oop floorLog10(Oop receiver) {
+  if (!holdsReal<Real>(receiver)) return fail(Failure::general, 0);
   const Real value = realValue<Real>(receiver);
   if (!std::isfinite(value) || value <= 0) return fail(Failure::general, 0);
   // Rounding first lifts the logarithm of a power of ten, which may fall just short, to the
@@ -227,18 +231,21 @@ Oop answerTruncated(Real value) {
 
 template <typename Real>
 Oop truncated(Oop receiver) {
+  if (!holdsReal<Real>(receiver)) return fail(Failure::general, 0);
   return answerTruncated(realValue<Real>(receiver));
 }
 
 // The sum is rounded too, so the Float just below a half answers 1.
 template <typename Real>
 Oop rounded(Oop receiver) {
+  if (!holdsReal<Real>(receiver)) return fail(Failure::general, 0);
   const Working value = realValue<Real>(receiver);
   return answerTruncated(roundedTo<Real>(value < 0 ? value - 0.5L : value + 0.5L));
 }
 
 template <typename Real>
 Oop fractionPart(Oop receiver) {
+  if (!holdsReal<Real>(receiver)) return fail(Failure::general, 0);
   const Real value = realValue<Real>(receiver);
   const int exponent = exponentOf(value);
   if (exponent < 0) return receiver;
@@ -251,14 +258,19 @@ Oop fractionPart(Oop receiver) {
 }
 
 Oop floatExponent(Oop receiver) {
+  if (!holdsReal<float>(receiver)) return fail(Failure::general, 0);
   const auto value = realValue<float>(receiver);
   return smallInteger(value == 0 ? 0 : exponentOf(value));
 }
 
 // Zero is no special case here: it answers -1023.
-Oop doubleExponent(Oop receiver) { return smallInteger(exponentOf(realValue<double>(receiver))); }
+Oop doubleExponent(Oop receiver) {
+  if (!holdsReal<double>(receiver)) return fail(Failure::general, 0);
+  return smallInteger(exponentOf(realValue<double>(receiver)));
+}
 
 Oop floatTimesTwoPower(Oop receiver, Oop power) {
+  if (!holdsReal<float>(receiver)) return fail(Failure::general, 1);
   if (!isSmallInteger(power)) return fail(Failure::general, 1);
   const Working scaled = std::ldexp(Working{realValue<float>(receiver)}, intValue(power));
   return answerFloat(scaled, 1);
@@ -266,6 +278,7 @@ Oop floatTimesTwoPower(Oop receiver, Oop power) {
 
 // Rounds at every step, which shows in the last bit of a denormal.
 Oop doubleTimesTwoPower(Oop receiver, Oop power) {
+  if (!holdsReal<double>(receiver)) return fail(Failure::general, 1);
   if (!isSmallInteger(power)) return fail(Failure::general, 1);
   beginComputing();
   const Working factor = intValue(power) > 0 ? 2.0L : 0.5L;
@@ -279,14 +292,23 @@ Oop doubleTimesTwoPower(Oop receiver, Oop power) {
 
 // ---- Conversions ----
 
-Oop asFloat(Oop receiver) { return answerFloat(intValue(receiver), 0); }
+Oop asFloat(Oop receiver) {
+  if (!isSmallInteger(receiver)) return fail(Failure::general, 0);
+  return answerFloat(intValue(receiver), 0);
+}
 
 [[gnu::flatten]] Oop asDouble(Oop doubleClass, Oop argument) {
+  if (classType(doubleClass) != ClassType::indexable || classFormat(doubleClass).holdsOops()) {
+    return fail(Failure::general, 1);
+  }
   const auto value = operand<float>(argument, Oop::none);
   return value ? answerReal<double>(doubleClass, *value, 1) : fail(Failure::general, 1);
 }
 
-Oop doubleAsFloat(Oop receiver) { return answerFloat(realValue<double>(receiver), 0); }
+Oop doubleAsFloat(Oop receiver) {
+  if (!holdsReal<double>(receiver)) return fail(Failure::general, 0);
+  return answerFloat(realValue<double>(receiver), 0);
+}
 
 }  // namespace
 

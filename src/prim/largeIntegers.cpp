@@ -48,6 +48,9 @@ using Operand = const LargeIntDesc&;
 
 bool isInteger(Oop oop) { return isSmallInteger(oop) || isLargeInteger(oop); }
 
+// The receiver's class is not tested: the bytes of any byte object read as a magnitude.
+bool isReceiver(Oop oop) { return isSmallInteger(oop) || isBytes(oop); }
+
 Word significantBytes(Magnitude digits) {
   return digits.size() * sizeof(Digit) - std::countl_zero(digits.back()) / CHAR_BIT;
 }
@@ -92,6 +95,7 @@ Oop answerInteger(Oop result) {
 
 template <Oop operation(Operand, Operand)>
 Oop largeIntArithmetic(Oop receiver, Oop argument) {
+  if (!isReceiver(receiver)) return fail(Failure::badReceiver, 1);
   if (!isInteger(argument)) return fail(Failure::badArgument, 1);
   return answerInteger(operation(LargeIntDesc(receiver), LargeIntDesc(argument)));
 }
@@ -119,6 +123,7 @@ std::strong_ordering signedCompare(Operand a, Operand b) {
 
 template <bool holds(std::partial_ordering)>
 Oop largeIntComparison(Oop receiver, Oop argument) {
+  if (!isReceiver(receiver)) return fail(Failure::badReceiver, 1);
   if (!isInteger(argument)) return fail(Failure::badArgument, 1);
   return booleanOop(holds(signedCompare(LargeIntDesc(receiver), LargeIntDesc(argument))));
 }
@@ -206,6 +211,7 @@ Oop shiftedBy(Operand a, std::int32_t bitCount) {
 }
 
 Oop largeIntShift(Oop receiver, Oop argument) {
+  if (!isReceiver(receiver)) return fail(Failure::badReceiver, 1);
   if (!isSmallInteger(argument)) return fail(Failure::general, 1);
   return answerInteger(shiftedBy(LargeIntDesc(receiver), intValue(argument)));
 }
@@ -226,6 +232,7 @@ std::optional<Oop> greatestCommonDivisor(Operand a, Operand b) {
 }
 
 Oop largeIntGCD(Oop receiver, Oop argument) {
+  if (!isReceiver(receiver)) return fail(Failure::badReceiver, 1);
   if (!isSmallInteger(argument) && classWordOf(argument) != classWordOf(receiver)) {
     return fail(Failure::general, 1);
   }
@@ -235,7 +242,7 @@ Oop largeIntGCD(Oop receiver, Oop argument) {
 
 // A receiver of 0 answers the argument with its sign.
 Oop smallIntGCD(Oop receiver, Oop argument) {
-  if (!isSmallInteger(argument)) return fail(Failure::general, 1);
+  if (!isSmallInteger(receiver) || !isSmallInteger(argument)) return fail(Failure::general, 1);
   if (intValue(receiver) == 0) return argument;
   const std::int32_t divisor = std::gcd(intValue(receiver), intValue(argument));
   return fitsSmallInteger(divisor) ? smallInteger(divisor) : fail(Failure::general, 1);

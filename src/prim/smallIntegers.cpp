@@ -19,19 +19,26 @@ Oop answerInteger(std::int64_t value) {
   return fitsSmallInteger(value) ? smallInteger(value) : failArithmetic();
 }
 
+// The receiver is tested too, as a method of any class may name one of these numbers.
+bool areSmallIntegers(Oop receiver, Oop argument) {
+  return isSmallInteger(receiver) && isSmallInteger(argument);
+}
+
 template <typename Operation>
 Oop intArithmetic(Oop receiver, Oop argument) {
-  if (!isSmallInteger(argument)) return failArithmetic();
+  if (!areSmallIntegers(receiver, argument)) return failArithmetic();
   return answerInteger(Operation{}(std::int64_t{intValue(receiver)}, intValue(argument)));
 }
 
 template <typename Relation>
 Oop intComparison(Oop receiver, Oop argument) {
-  if (!isSmallInteger(argument)) return failArithmetic();
+  if (!areSmallIntegers(receiver, argument)) return failArithmetic();
   return booleanOop(Relation{}(intValue(receiver), intValue(argument)));
 }
 
-bool isDivisor(Oop oop) { return isSmallInteger(oop) && intValue(oop) != 0; }
+bool isDivision(Oop receiver, Oop argument) {
+  return areSmallIntegers(receiver, argument) && intValue(argument) != 0;
+}
 
 // Whether the truncated quotient lies above the floored one.
 bool truncationRoundsUp(std::int32_t dividend, std::int32_t divisor) {
@@ -39,32 +46,32 @@ bool truncationRoundsUp(std::int32_t dividend, std::int32_t divisor) {
 }
 
 Oop intDivide(Oop receiver, Oop argument) {
-  if (!isDivisor(argument)) return failArithmetic();
+  if (!isDivision(receiver, argument)) return failArithmetic();
   if (intValue(receiver) % intValue(argument) != 0) return failArithmetic();
   return answerInteger(intValue(receiver) / intValue(argument));
 }
 
 Oop intMod(Oop receiver, Oop argument) {
-  if (!isDivisor(argument)) return failArithmetic();
+  if (!isDivision(receiver, argument)) return failArithmetic();
   const std::int32_t dividend = intValue(receiver);
   const std::int32_t divisor = intValue(argument);
   return smallInteger(dividend % divisor + (truncationRoundsUp(dividend, divisor) ? divisor : 0));
 }
 
 Oop intDiv(Oop receiver, Oop argument) {
-  if (!isDivisor(argument)) return failArithmetic();
+  if (!isDivision(receiver, argument)) return failArithmetic();
   const std::int32_t dividend = intValue(receiver);
   const std::int32_t divisor = intValue(argument);
   return answerInteger(dividend / divisor - (truncationRoundsUp(dividend, divisor) ? 1 : 0));
 }
 
 Oop intQuo(Oop receiver, Oop argument) {
-  if (!isDivisor(argument)) return failArithmetic();
+  if (!isDivision(receiver, argument)) return failArithmetic();
   return answerInteger(intValue(receiver) / intValue(argument));
 }
 
 Oop bitShift(Oop receiver, Oop argument) {
-  if (!isSmallInteger(argument)) return failArithmetic();
+  if (!areSmallIntegers(receiver, argument)) return failArithmetic();
   const std::int64_t value = intValue(receiver);
   const int shift = std::clamp(intValue(argument), -kValueBits, kValueBits);
   return answerInteger(shift < 0 ? value >> -shift : value << shift);

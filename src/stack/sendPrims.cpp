@@ -38,6 +38,7 @@ Oop evaluate(Oop closure, Arguments arguments, int primitiveArguments) {
     return fail(Failure::badReceiver, primitiveArguments);
   const Lookup block = mustAddNMethod(slotAt(closure, ClosureField::method));
   if (!block) return failUntranslated(block, primitiveArguments);
+  if (!block->has(NMethod::kIsBlock)) return fail(Failure::badReceiver, primitiveArguments);
   if (block->argumentCount() != arguments.size()) {
     return fail(Failure::wrongArgumentCount, primitiveArguments);
   }

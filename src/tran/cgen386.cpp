@@ -96,6 +96,11 @@ void jumpUnlessSmallInteger(Emitter& as, Reg oop, Label& label) {
   as.jump(Cond::equal, label);
 }
 
+void jumpIfSmallInteger(Emitter& as, Reg oop, Label& label) {
+  as.test(oop, kSmallIntegerBit);
+  as.jump(Cond::notEqual, label);
+}
+
 void loadRegistry(Emitter& as, Reg to, Slot slot) {
   as.mov(to, absolute(&sysOopRegistry));
   as.mov(to, slotIn(to, static_cast<int>(slot)));

@@ -60,6 +60,7 @@ void tPushArgs(Emitter& as, Word argumentCount);
 
 void jumpIfImmediate(Emitter& as, Reg oop, Label& label);
 void jumpUnlessSmallInteger(Emitter& as, Reg oop, Label& label);
+void jumpIfSmallInteger(Emitter& as, Reg oop, Label& label);
 
 // Old objects move while the permanent stubs live, so a stub finds them through the registry.
 void loadRegistry(Emitter& as, Reg to, Slot slot);

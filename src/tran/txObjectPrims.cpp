@@ -11,6 +11,10 @@ void tpValueAny(Emitter& as, const TxPrimDef& row, Label& slow) {
   constexpr Reg method = Reg::edx;
   constexpr Reg code = Reg::ecx;
   const NTable& table = blockNTableFor(row.argumentCount);
+  jumpIfImmediate(as, rReceiver, slow);
+  loadRegistry(as, rTemp, Slot::blockClosureClass);
+  as.cmp(rTemp, classIn(rReceiver));
+  as.jump(Cond::notEqual, slow);
   as.mov(rTemp, dataPtrIn(rReceiver));
   as.mov(method, slotIn(rTemp, ClosureField::method));
   jumpIfImmediate(as, method, slow);
@@ -69,7 +73,23 @@ void answerInstance(Emitter& as, const TxPrimDef& row, Label& slow) {
   tPrimReturn(as, row);
 }
 
+// Lets through a receiver whose class's class is Metaclass: any ordinary class. A metaclass, or a
+// class with a metaclass of its own kind, is left to the function.
+void jumpUnlessClass(Emitter& as, Label& slow) {
+  constexpr Reg classClass = Reg::ecx;
+  jumpIfImmediate(as, rReceiver, slow);
+  as.mov(classClass, classIn(rReceiver));
+  jumpIfImmediate(as, classClass, slow);  // a hybrid context's marker
+  as.mov(classClass, classIn(classClass));
+  loadRegistry(as, rTemp, Slot::arrayClass);
+  as.mov(rTemp, classIn(rTemp));
+  as.mov(rTemp, classIn(rTemp));
+  as.cmp(rTemp, classClass);
+  as.jump(Cond::notEqual, slow);
+}
+
 void tpNew(Emitter& as, const TxPrimDef& row, Label& slow) {
+  jumpUnlessClass(as, slow);
   txLoadFormat(as, rBytes, rReceiver);
   as.test(rBytes, kFormatIndexable);
   as.jump(Cond::notEqual, slow);
@@ -79,6 +99,7 @@ void tpNew(Emitter& as, const TxPrimDef& row, Label& slow) {
 
 void tpNewWithArg(Emitter& as, const TxPrimDef& row, Label& slow) {
   jumpUnlessSmallInteger(as, rArg1, slow);
+  jumpUnlessClass(as, slow);
   txLoadFormat(as, rBytes, rReceiver);
   for (const Word bit : {kFormatIndexable, kFormatHoldsOops}) {
     as.test(rBytes, bit);
@@ -119,6 +140,7 @@ void tpClass(Emitter& as, const TxPrimDef& row, Label& slow) {
 void tpCharAsInt(Emitter& as, const TxPrimDef& row, Label& slow) {
   as.test(rReceiver, kImmediateBit);
   as.jump(Cond::equal, slow);
+  jumpIfSmallInteger(as, rReceiver, slow);
   as.or_(rResult, kSmallIntegerBit);
   tPrimReturn(as, row);
 }

@@ -25,6 +25,7 @@ void defineTxPrims(std::span<TxPrimDef> rows) {
 void emitTranslatedPrimitive(Emitter& as, const PrimTableEntry& entry) {
   const TxPrimDef& row = *pointerAt<TxPrimDef>(entry.function);
   Label slow(Reach::word);
+  if (row.smallIntegersOnly) jumpUnlessSmallInteger(as, rReceiver, slow);
   row.generator(as, row, slow);
   as.bind(slow);
 }

@@ -25,7 +25,9 @@ struct TxPrimDef {
 
 void makeTranslatedPrimitives();
 
-// Ends at the slow path.
+// Ends at the slow path. The entry of a method whose primitive takes SmallIntegers only has tested
+// the receiver, but the engine, a relinked site, a perform and a super send come in past that test,
+// so the primitive makes it again.
 void emitTranslatedPrimitive(Emitter& as, const PrimTableEntry& entry);
 
 // ---- For the generators ----

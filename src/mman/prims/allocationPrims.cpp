@@ -22,8 +22,8 @@ Oop allocFixedInstance(Oop classOop, Word bytes) {
 
 template <Oop (*kAllocate)(Oop classOop, Word indexedSize)>
 Oop newIndexable(Oop receiver, Oop size) {
+  if (classType(receiver) != ClassType::indexable) return fail(Failure::inappropriate, 1);
   const ClassFormat format = classFormat(receiver);
-  if (!format.isIndexable()) return fail(Failure::inappropriate, 1);
   if (!isSmallIntegerIn(size, 0, kMaxIndexedSize)) return fail(Failure::badArgument, 1);
   const Oop object = kAllocate(receiver, intValue(size));
   return object != Oop::none ? object : failForWantOf(format.bodyBytes(intValue(size)), 1);
@@ -42,17 +42,19 @@ constexpr auto objectShallowCopy = shallowCopy<createShallowCopyOf>;
 constexpr auto permShallowCopy = shallowCopy<createPermShallowCopyOf>;
 
 Oop newInstance(Oop receiver) {
-  if (classFormat(receiver).isIndexable()) return fail(Failure::inappropriate, 0);
+  if (classType(receiver) != ClassType::fixed) return fail(Failure::inappropriate, 0);
   return answerAllocated(allocFSObj(receiver), 0);
 }
 
 Oop permNew(Oop receiver) {
-  if (classFormat(receiver).isIndexable()) return fail(Failure::inappropriate, 0);
+  if (classType(receiver) != ClassType::fixed) return fail(Failure::inappropriate, 0);
   return answerAllocated(allocPermInstance(receiver, 0), 0);
 }
 
 Oop newInFixedSpaceWithArg(Oop receiver, Oop size) {
-  if (!classFormat(receiver).isByteIndexable()) return fail(Failure::inappropriate, 1);
+  const bool holdsOops =
+      classType(receiver) == ClassType::indexable && classFormat(receiver).holdsOops();
+  if (holdsOops) return fail(Failure::inappropriate, 1);
   return newIndexable<allocFixedInstance>(receiver, size);
 }
 

@@ -17,7 +17,7 @@ Oop adoptBitmap(Owned<HBITMAP> bitmap, MediumKind kind) {
 
 std::optional<Pixmap> bGetMask(Oop object) {
   const auto medium = mediumOf(object);
-  if (!medium) return std::nullopt;
+  if (!medium || !isLive(medium->key, medium->handle, HandleKind::bitmap)) return std::nullopt;
   const auto size =
       extentOf(slotAt(object, MediumField::width), slotAt(object, MediumField::height));
   if (!size || size->cx < 0 || size->cy < 0) return std::nullopt;

@@ -46,6 +46,25 @@ EXPORT int gdiObjectCount() {
   return count;
 }
 
+// A program that finds itself on Windows 95 or Win32s looks for the printer's driver and print
+// processor where that Windows keeps them, so they are copied there from where NT keeps them.
+bool copyForWindows4(const std::filesystem::path& system) {
+  const std::filesystem::path spool = system / "spool";
+  const std::filesystem::path copies[][2] = {
+      {spool / "drivers" / "w32x86" / "3" / "wineps.drv",
+       spool / "drivers" / "win40" / "3" / "wineps.drv"},
+      {spool / "prtprocs" / "w32x86" / "winprint.dll",
+       spool / "prtprocs" / "win40" / "winprint.dll"},
+  };
+  std::error_code error;
+  for (const auto& [from, to] : copies) {
+    std::filesystem::create_directories(to.parent_path(), error);
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::skip_existing, error);
+    if (!std::filesystem::exists(to)) return false;
+  }
+  return true;
+}
+
 // Makes the default printer one that leaves each job, as PostScript, in job.ps.
 EXPORT BOOL addPrinter() {
   std::array<char, MAX_PATH> system{};
@@ -67,8 +86,16 @@ EXPORT BOOL addPrinter() {
   printer.pPortName = port.data();
   printer.pPrintProcessor = processor.data();
   printer.pDatatype = dataType.data();
-  return AddPrinterDriverExA(nullptr, 3, reinterpret_cast<BYTE*>(&driver),
-                             APD_COPY_NEW_FILES | APD_COPY_FROM_DIRECTORY) &&
+  // The driver goes where NT keeps it, and where the Windows that the program finds keeps it.
+  std::string nt = "Windows NT x86";
+  for (char* environment : {nt.data(), static_cast<char*>(nullptr)}) {
+    driver.pEnvironment = environment;
+    if (!AddPrinterDriverExA(nullptr, 3, reinterpret_cast<BYTE*>(&driver),
+                             APD_COPY_NEW_FILES | APD_COPY_FROM_DIRECTORY)) {
+      return FALSE;
+    }
+  }
+  return copyForWindows4(system.data()) &&
          AddPrinterA(nullptr, 2, reinterpret_cast<BYTE*>(&printer)) != nullptr &&
          SetDefaultPrinterA(name.c_str());
 }
