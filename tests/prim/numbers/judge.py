@@ -136,6 +136,10 @@ def reals():
         yield from (real_row(kind, a, b, None) for a in (2.0**24, -0.5, 2.0**29)
                     for b in (0, 3, 2**24 + 1, 2**29 - 1, -2**29))
         yield from (real_row(kind, random_real(kind), random_real(kind), kind) for _ in range(40))
+    # The unit holds these sums exactly; only rounding them to a Float takes them out of range.
+    largest = struct.unpack("f", struct.pack("f", 3.4028234663852886e38))[0]
+    yield from (real_row("f", sign * largest, sign * b, "f") for b in (2.0**103, 2.0**102)
+                for sign in (1, -1))
     yield from (real_row("d", random_real("d"), random_real("f"), "f") for _ in range(10))
     for value in (0, -1, 2**24 + 1, 2**24 + 3, 2**29 - 1, -2**29):
         yield f"{value} primitive: 40 ==> {real('f', value)}"
