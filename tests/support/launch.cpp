@@ -12,6 +12,7 @@ namespace {
 using Handle = std::unique_ptr<void, decltype(&CloseHandle)>;
 
 constexpr DWORD kPollMilliseconds = 20;
+constexpr DWORD kWatchMilliseconds = 5000;
 constexpr DWORD kPipeBytes = 1 << 20;
 constexpr int kBoxTextControl = 0xFFFF;
 
@@ -60,6 +61,7 @@ class Child {
       if (launch_.seconds != 0 && GetTickCount() - start > launch_.seconds * 1000U) {
         outcome_.timedOut = true;
         takePlaces();
+        watchWord();
         TerminateProcess(process_.get(), ERROR_TIMEOUT);
       }
     }
@@ -102,8 +104,27 @@ class Child {
       if (SuspendThread(thread_.get()) == static_cast<DWORD>(-1)) return;
       if (GetThreadContext(thread_.get(), &context)) outcome_.lastPlaces.push_back(context.Eip);
       ResumeThread(thread_.get());
+      readWatchedWord();
       Sleep(kPollMilliseconds);
     }
+  }
+
+  void watchWord() {
+    if (launch_.watched == 0) return;
+    for (DWORD waited = 0; waited < kWatchMilliseconds; waited += kPollMilliseconds) {
+      readWatchedWord();
+      Sleep(kPollMilliseconds);
+    }
+  }
+
+  void readWatchedWord() {
+    std::uint32_t word = 0;
+    if (launch_.watched == 0 ||
+        !ReadProcessMemory(process_.get(), reinterpret_cast<const void*>(launch_.watched), &word,
+                           sizeof word, nullptr)) {
+      return;
+    }
+    outcome_.watchedWords.push_back(word);
   }
 
   const Launch& launch_;

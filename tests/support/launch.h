@@ -19,6 +19,7 @@ struct Outcome {
   std::vector<MessageBoxText> boxes;
   std::vector<std::uint32_t>
       lastPlaces;  // of its main thread, when it was ended for taking too long
+  std::vector<std::uint32_t> watchedWords;  // the values of Launch::watched, read meanwhile
 };
 
 struct Launch {
@@ -26,6 +27,9 @@ struct Launch {
   std::string arguments{};  // the rest of the command line, as it stands
   std::string directory{};  // empty: ours
   int seconds = 120;        // 0: no limit
+  // A word of the program to read while its places are taken, for some seconds longer, so that
+  // one can tell whether it still moves: an address in the program, or 0.
+  std::uint32_t watched = 0;
 
   // Told of each piece of output, and of each box, as it comes.
   std::function<void(const std::string&)> onOutput{};

@@ -46,12 +46,40 @@ const char* nameOf(Fate fate) {
   return kNames[static_cast<int>(fate)];
 }
 
-// Where the engine's own code lies, by its file.
-Extent engineCode() {
-  const std::string file = contentsOf(builtFile("zbnt.exe"));
+// Where the engine's own code lies, and the address of one of its variables, by its file.
+struct Engine {
+  Extent code;
+  Word pollCounter;
+};
+
+Engine engineOf(const std::string& file) {
   const auto& start = *reinterpret_cast<const IMAGE_DOS_HEADER*>(file.data());
   const auto& headers = *reinterpret_cast<const IMAGE_NT_HEADERS32*>(file.data() + start.e_lfanew);
-  return {headers.OptionalHeader.ImageBase, headers.OptionalHeader.SizeOfImage};
+  const Word base = headers.OptionalHeader.ImageBase;
+  const auto* sections = IMAGE_FIRST_SECTION(&headers);
+  const auto* symbols =
+      reinterpret_cast<const IMAGE_SYMBOL*>(file.data() + headers.FileHeader.PointerToSymbolTable);
+  const char* names = reinterpret_cast<const char*>(symbols + headers.FileHeader.NumberOfSymbols);
+  Word pollCounter = 0;
+  for (Word at = 0; at < headers.FileHeader.NumberOfSymbols;
+       at += 1 + symbols[at].NumberOfAuxSymbols) {
+    const IMAGE_SYMBOL& symbol = symbols[at];
+    const std::string name =
+        symbol.N.Name.Short != 0
+            ? std::string(reinterpret_cast<const char*>(symbol.N.ShortName),
+                          strnlen(reinterpret_cast<const char*>(symbol.N.ShortName), 8))
+            : std::string(names + symbol.N.Name.Long);
+    if (name == "_pollCounter" && symbol.SectionNumber > 0) {
+      pollCounter = base + sections[symbol.SectionNumber - 1].VirtualAddress + symbol.Value;
+    }
+  }
+  EXPECT_NE(pollCounter, 0U) << "the engine carries no symbols";
+  return {{base, headers.OptionalHeader.SizeOfImage}, pollCounter};
+}
+
+const Engine& engine() {
+  static const Engine engine = engineOf(contentsOf(builtFile("zbnt.exe")));
+  return engine;
 }
 
 struct Victim {
@@ -88,13 +116,24 @@ void damage(std::string& image, std::mt19937& random) {
   }
 }
 
+// Translated code counts the poll counter down at every method entry and backward jump, and
+// resets it when it runs out; the engine's own code only sets it to -1, from any thread, to raise a
+// request. So while it moves, control keeps coming back to Smalltalk, however long each primitive
+// or collection that the program asks for may take.
+bool smalltalkRuns(const Outcome& outcome) {
+  constexpr Word kRequested = ~Word{0};
+  const auto& words = outcome.watchedWords;
+  return std::ranges::any_of(words,
+                             [&](Word word) { return word != words[0] && word != kRequested; });
+}
+
 Fate fateOf(const Outcome& outcome, const std::string& expected) {
   constexpr std::uint32_t kExceptionStatus = 0xC0000000;
-  static const Extent engine = engineCode();
   if (outcome.timedOut) {
     const bool isInEngine =
-        std::ranges::all_of(outcome.lastPlaces, [](Word at) { return engine.holds(at); });
-    return isInEngine && !outcome.lastPlaces.empty() ? Fate::hung : Fate::ranOn;
+        std::ranges::all_of(outcome.lastPlaces, [](Word at) { return engine().code.holds(at); });
+    const bool loops = isInEngine && !outcome.lastPlaces.empty() && !smalltalkRuns(outcome);
+    return loops ? Fate::hung : Fate::ranOn;
   }
   if ((outcome.status & kExceptionStatus) == kExceptionStatus) return Fate::faulted;
   if (outcome.status != 0 && !outcome.boxes.empty()) return Fate::refused;
@@ -105,6 +144,21 @@ std::string placesOf(const Outcome& outcome) {
   std::ostringstream places;
   for (const Word place : outcome.lastPlaces) places << " 0x" << std::hex << place;
   return places.str();
+}
+
+// Each collection takes long enough that every place taken falls inside one, but the program's own
+// loop asks for them.
+TEST(BodyDamage, AProgramThatCollectsForEverIsNoHang) {
+  buildTestImage("collecting.im", R"(
+	| kept |
+	kept := (1 to: 100000) collect: [ :each | each printString ].
+	[ kept notNil ] whileTrue: [ ObjectMemory garbageCollect ])");
+  const Outcome outcome = run({.program = builtFile("zbnt.exe"),
+                               .arguments = "-NOLOGO collecting.im",
+                               .seconds = 2,
+                               .watched = engine().pollCounter});
+  ASSERT_TRUE(outcome.timedOut) << outcome.output;
+  EXPECT_EQ(fateOf(outcome, ""), Fate::ranOn) << placesOf(outcome);
 }
 
 TEST(BodyDamage, IsRefusedOrRunsButNeverFaultsOrHangs) {
@@ -123,8 +177,10 @@ TEST(BodyDamage, IsRefusedOrRunsButNeverFaultsOrHangs) {
     std::string image = victim.image;
     damage(image, random);
     writeFile("damaged.im", image);
-    const Outcome outcome = run(
-        {.program = builtFile("zbnt.exe"), .arguments = "-NOLOGO damaged.im", .seconds = seconds});
+    const Outcome outcome = run({.program = builtFile("zbnt.exe"),
+                                 .arguments = "-NOLOGO damaged.im",
+                                 .seconds = seconds,
+                                 .watched = engine().pollCounter});
     const Fate fate = fateOf(outcome, victim.output);
     ++counts[fate];
     if (fate == Fate::faulted || fate == Fate::hung) {
