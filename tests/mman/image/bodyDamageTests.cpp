@@ -186,8 +186,9 @@ TEST(BodyDamage, IsRefusedOrRunsButNeverFaultsOrHangs) {
     if (fate == Fate::faulted || fate == Fate::hung) {
       const std::string kept =
           victim.name + "-" + std::to_string(seed) + "-" + std::to_string(round);
-      std::filesystem::copy_file("damaged.im", kept + ".im",
-                                 std::filesystem::copy_options::overwrite_existing);
+      // The library's copy will not overwrite here, whatever it is told, so an earlier copy goes.
+      std::filesystem::remove(kept + ".im");
+      std::filesystem::copy_file("damaged.im", kept + ".im");
       ADD_FAILURE() << nameOf(fate) << " with seed " << seed << ", image " << round << " (kept as "
                     << kept << ".im), status 0x" << std::hex << outcome.status << ", last seen at"
                     << placesOf(outcome) << ":\n"
