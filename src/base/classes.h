@@ -74,3 +74,8 @@ inline bool isKindOfArray(Oop oop) {
 enum class ClassType { notAClass, fixed, indexable };
 
 ClassType classType(Oop oop);
+
+// A class whose instances hold bytes after their named fields.
+inline bool isByteClass(Oop oop) {
+  return classType(oop) == ClassType::indexable && !classFormat(oop).holdsOops();
+}

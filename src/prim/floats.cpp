@@ -2,6 +2,7 @@
 // the floating-point unit at its working precision, as translated code does, and round once to the
 // width of the result.
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -68,8 +69,8 @@ int exponentOf(Real value) {
 // Infinities and NaNs have every bit of the exponent field set. It lies in the top word.
 template <typename Real>
 bool isFinite(Word topWord) {
-  constexpr int kExponentBits = 8 * sizeof(Real) - 1 - kFractionBits<Real>;
-  constexpr int kFieldShift = kFractionBits<Real> - 8 * (sizeof(Real) - sizeof(Word));
+  constexpr int kExponentBits = CHAR_BIT * sizeof(Real) - 1 - kFractionBits<Real>;
+  constexpr int kFieldShift = kFractionBits<Real> - CHAR_BIT * (sizeof(Real) - sizeof(Word));
   constexpr Word kExponentField = ((Word{1} << kExponentBits) - 1) << kFieldShift;
   return (topWord & kExponentField) != kExponentField;
 }
@@ -298,9 +299,7 @@ Oop asFloat(Oop receiver) {
 }
 
 [[gnu::flatten]] Oop asDouble(Oop doubleClass, Oop argument) {
-  if (classType(doubleClass) != ClassType::indexable || classFormat(doubleClass).holdsOops()) {
-    return fail(Failure::general, 1);
-  }
+  if (!isByteClass(doubleClass)) return fail(Failure::general, 1);
   const auto value = operand<float>(argument, Oop::none);
   return value ? answerReal<double>(doubleClass, *value, 1) : fail(Failure::general, 1);
 }

@@ -1,5 +1,5 @@
-// Translated SmallInteger, Float and Double arithmetic. The entry of a SmallInteger primitive's
-// method has tested the receiver.
+// Translated SmallInteger, Float and Double arithmetic. A SmallInteger primitive finds its
+// receiver tested, by the method's entry or again in front of it (txPrims.h).
 #include <limits>
 
 #include "tran/txPrims.h"

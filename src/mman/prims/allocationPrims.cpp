@@ -52,9 +52,7 @@ Oop permNew(Oop receiver) {
 }
 
 Oop newInFixedSpaceWithArg(Oop receiver, Oop size) {
-  const bool holdsOops =
-      classType(receiver) == ClassType::indexable && classFormat(receiver).holdsOops();
-  if (holdsOops) return fail(Failure::inappropriate, 1);
+  if (!isByteClass(receiver)) return fail(Failure::inappropriate, 1);
   return newIndexable<allocFixedInstance>(receiver, size);
 }
 
