@@ -4,7 +4,8 @@ usage: measure.py BUILD LUA_COMMAND [WORKLOAD...]
 
 Other work on the machine only ever adds time, so each figure is the fastest of several rounds. In
 each round the engine and its yardstick run one after the other on the core that was idlest just
-before, pinned to it, and they take turns at going first.
+before, pinned to it, and they take turns at going first. Before each command whatever is still to
+be written goes to the disk, so that no command pays for the writes of another.
 """
 
 import os
@@ -21,6 +22,9 @@ BENCH = Path(__file__).resolve().parent
 BUILD = Path(sys.argv[1])
 LUA = shlex.split(sys.argv[2])
 ROUNDS = 9
+# Start-up waits on Wine's server and the image on the disk, whose delays come in bursts: the
+# fastest of nine rounds still swung by a quarter between runs.
+WAITING_ROUNDS = 21
 MEGABYTE = 1 << 20
 
 # Workloads that run again with a profile key set. The key is read from the section named after the
@@ -95,14 +99,17 @@ def make_image(name, *sources):
     return name
 
 
-def side_by_side(*measures):
+def side_by_side(*measures, rounds_to_take=ROUNDS):
     """The fastest of the figures that the measures answer, each a list of figures taken in one go."""
     global core
     rounds = []
-    for turn in range(ROUNDS):
+    for turn in range(rounds_to_take):
         core = idlest_core()
         ordered = measures if turn % 2 == 0 else measures[::-1]
-        figures = {measure: measure() for measure in ordered}
+        figures = {}
+        for measure in ordered:
+            os.sync()
+            figures[measure] = measure()
         rounds.append([figure for measure in measures for figure in figures[measure]])
     core = None
     return [min(column) for column in zip(*rounds)]
@@ -139,21 +146,34 @@ def workloads(names):
 def start_up():
     image = make_image("idle.im", BENCH / "Idle.st")
     ours, theirs = side_by_side(lambda: [engine(image).milliseconds],
-                                lambda: [windows("empty.exe").milliseconds])
+                                lambda: [windows("empty.exe").milliseconds],
+                                rounds_to_take=WAITING_ROUNDS)
     timing("start to exit, against an empty program", ours, theirs)
     return ours
 
 
+def remove(name):
+    if os.path.exists(name):
+        os.remove(name)
+        os.sync()
+
+
 def big_heap(start_up_time):
+    """Each side writes its file anew: replacing the last round's copy would time its removal too."""
     image = make_image("heap.im", BENCH / "Heap.st")
 
     def heap():
+        remove("big.im")
         figures = engine(image).figures
         loaded = engine("big.im")
         return figures + [loaded.milliseconds - start_up_time, loaded.peak_megabytes]
 
+    def plain_file():
+        remove("copy.im")
+        return windows("plainFile.exe", "big.im", "copy.im").figures
+
     small, big, saving, loading, peak, reading, writing = side_by_side(
-        heap, lambda: windows("plainFile.exe", "big.im", "copy.im").figures)
+        heap, plain_file, rounds_to_take=WAITING_ROUNDS)
     timing("loading 200 MB, against a read", loading, reading)
     timing("saving 200 MB, against a flushed write", saving, writing)
     timing("collecting 200 MB, against 50 MB", big, small)
@@ -162,7 +182,7 @@ def big_heap(start_up_time):
     row("peak memory, against the spaces", f"{peak:.0f} MB", f"{spaces:.0f} MB",
         f"{peak - spaces:+.0f} MB")
     for name in ("big.im", "copy.im"):
-        os.remove(name)
+        remove(name)
 
 
 row("measure", "Tessaron", "yardstick", "ratio")
