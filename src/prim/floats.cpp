@@ -182,25 +182,43 @@ bool areBoxes(Oop receiver, Oop argument) {
 // to pass through memory.
 
 template <typename Real, typename Operation>
-[[gnu::flatten]] Oop arithmetic(Oop receiver, Oop argument) {
-  std::optional<Working> right;
-  if (areBoxes<Real>(receiver, argument)) [[likely]] {
-    right = workingValue<Real>(argument);
-  } else {
-    if (!holdsReal<Real>(receiver)) return fail(Failure::general, 1);
-    right = operand<Real>(argument, resultClass<Real>(receiver));
-    if (!right) return fail(Failure::general, 1);
-  }
+Oop arithmetic(Oop receiver, Oop argument);
+
+template <typename Real, typename Operation>
+[[gnu::noinline, gnu::flatten]] Oop arithmeticOfAnyOperands(Oop receiver, Oop argument) {
+  if (!holdsReal<Real>(receiver)) return fail(Failure::general, 1);
+  const auto right = operand<Real>(argument, resultClass<Real>(receiver));
+  if (!right) return fail(Failure::general, 1);
   const Working exact = Operation{}(workingValue<Real>(receiver), *right);
   return answerComputed<Real, arithmetic<Real, Operation>>(exact, receiver, argument);
 }
 
+// Apart, the common case is laid out straight.
+template <typename Real, typename Operation>
+[[gnu::flatten]] Oop arithmetic(Oop receiver, Oop argument) {
+  if (!areBoxes<Real>(receiver, argument)) [[unlikely]]
+    return arithmeticOfAnyOperands<Real, Operation>(receiver, argument);
+  const Working exact = Operation{}(workingValue<Real>(receiver), workingValue<Real>(argument));
+  return answerComputed<Real, arithmetic<Real, Operation>>(exact, receiver, argument);
+}
+
 template <typename Real, typename Relation>
-[[gnu::flatten]] Oop comparison(Oop receiver, Oop argument) {
+[[gnu::noinline, gnu::flatten]] Oop comparisonOfAnyOperands(Oop receiver, Oop argument) {
   if (!holdsReal<Real>(receiver)) return fail(Failure::general, 1);
   const auto right = operand<Real>(argument, registry(Slot::doubleClass));
   if (!right) return fail(Failure::general, 1);
   return booleanOop(Relation{}(workingValue<Real>(receiver), *right));
+}
+
+// A Double argument must be of the class Double itself.
+template <typename Real, typename Relation>
+[[gnu::flatten]] Oop comparison(Oop receiver, Oop argument) {
+  if (!areBoxes<Real>(receiver, argument) ||
+      (!kIsFloat<Real> && headerOf(receiver).classOop != registry(Slot::doubleClass)))
+      [[unlikely]] {
+    return comparisonOfAnyOperands<Real, Relation>(receiver, argument);
+  }
+  return booleanOop(Relation{}(workingValue<Real>(receiver), workingValue<Real>(argument)));
 }
 
 // The library counts on the unit's full precision; without it a large power is off by thousands in
