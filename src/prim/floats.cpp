@@ -145,12 +145,18 @@ Oop triedAgain(Oops... oops) {
   return result;
 }
 
+// Ends a primitive with its box, or with none for a failure.
+template <auto primitive, typename... Oops>
+Oop answerBoxed(Oop box, Oops... oops) {
+  if (mathErrorFlag) [[unlikely]]
+    return triedAgain<primitive>(oops...);
+  return box != Oop::none ? box : failComputing(sizeof...(Oops) - 1);
+}
+
 template <typename Real, auto primitive, typename... Oops>
 Oop answerComputed(Working exact, Oop receiver, Oops... arguments) {
   const Oop box = boxed<Real>(resultClass<Real>(receiver), exact);
-  if (mathErrorFlag) [[unlikely]]
-    return triedAgain<primitive>(receiver, arguments...);
-  return box != Oop::none ? box : failComputing(sizeof...(Oops));
+  return answerBoxed<primitive>(box, receiver, arguments...);
 }
 
 // Every primitive takes a Float or a SmallInteger; those of Double also take one class of Doubles.
@@ -169,11 +175,13 @@ std::optional<Working> operand(Oop argument, Oop doubleClass) {
 // tell at once.
 template <typename Real>
 bool areBoxes(Oop receiver, Oop argument) {
-  if (isImmediate(receiver) || isImmediate(argument)) return false;
+  if (__builtin_expect(isImmediate(receiver) || isImmediate(argument), false)) return false;
   const Oop realClass = headerOf(receiver).classOop;
-  return hasByteSize(receiver, sizeof(Real)) && hasByteSize(argument, sizeof(Real)) &&
-         headerOf(argument).classOop == realClass &&
-         (kIsFloat<Real> ? realClass == registry(Slot::floatClass) : !isHybridMarker(realClass));
+  return __builtin_expect(
+      hasByteSize(receiver, sizeof(Real)) && hasByteSize(argument, sizeof(Real)) &&
+          headerOf(argument).classOop == realClass &&
+          (kIsFloat<Real> ? realClass == registry(Slot::floatClass) : !isHybridMarker(realClass)),
+      true);
 }
 
 // ---- Arithmetic ----
@@ -193,13 +201,17 @@ template <typename Real, typename Operation>
   return answerComputed<Real, arithmetic<Real, Operation>>(exact, receiver, argument);
 }
 
-// Apart, the common case is laid out straight.
+// Apart, the common case is laid out straight and makes no call: when eden is full, it leaves the
+// work to that function too.
 template <typename Real, typename Operation>
 [[gnu::flatten]] Oop arithmetic(Oop receiver, Oop argument) {
   if (!areBoxes<Real>(receiver, argument)) [[unlikely]]
     return arithmeticOfAnyOperands<Real, Operation>(receiver, argument);
+  const Oop box = allocInEden(resultClass<Real>(receiver), sizeof(Real), kNoPtrs);
+  if (box == Oop::none) [[unlikely]]
+    return arithmeticOfAnyOperands<Real, Operation>(receiver, argument);
   const Working exact = Operation{}(workingValue<Real>(receiver), workingValue<Real>(argument));
-  return answerComputed<Real, arithmetic<Real, Operation>>(exact, receiver, argument);
+  return answerBoxed<arithmetic<Real, Operation>>(filled<Real>(box, exact), receiver, argument);
 }
 
 template <typename Real, typename Relation>
