@@ -103,6 +103,14 @@ inline bool isBytes(Oop oop) {
   return isHeapObject(oop) && !hasFlag(oop, kHasPtrs) && !isHybridMarker(headerOf(oop).classOop);
 }
 
+// A byte object of exactly so many bytes, told by the header's flags alone. It answers false for a
+// body that has a size word, and takes the class word on trust: both are for the caller to test
+// if it must.
+inline bool hasByteSize(Oop object, Word bytes) {
+  assert(!needsSizeWord(bytes));
+  return (headerOf(object).flags & (kHasPtrs | kSizeMask)) == withSizeCode(kNoPtrs, bytes);
+}
+
 template <typename T>
 T* bodyOf(Oop object) {
   return pointerAt<T>(headerOf(object).dataPtr);

@@ -31,9 +31,9 @@ inline Oop layOutNewObject(Address at, Oop classOop, Word bytes, Word flags) {
 // below, is kHasPtrs or kNoPtrs.
 inline Oop allocInEden(Oop classOop, Word bytes, Word flags) {
   const Address at = eden.top;
-  const Address top = at + kHeaderBytes + bodyFootprint(bytes);
-  if (top > eden.limit || top < at) return Oop::none;
-  eden.top = top;
+  const Word footprint = kHeaderBytes + bodyFootprint(bytes);
+  if (at > eden.limit || eden.limit - at < footprint) return Oop::none;  // so the top cannot wrap
+  eden.top = at + footprint;
   return layOutNewObject(at, classOop, bytes, flags);
 }
 

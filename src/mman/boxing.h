@@ -41,12 +41,15 @@ bool holdsReal(Oop oop) {
   return isBytes(oop) && byteSizeOf(oop) >= sizeof(Real);
 }
 
+// Bodies are only word-aligned. Reading and writing them through this type, and not through a
+// copy on the stack, also spares the function that does it a realigned frame.
+template <typename Real>
+using BodyReal [[gnu::aligned(kWordBytes), gnu::may_alias]] = Real;
+
 template <typename Real>
 Real realValue(Oop oop) {
   assert(bytesOf(oop).size() >= sizeof(Real));
-  Real value;
-  __builtin_memcpy(&value, bodyOf<Byte>(oop), sizeof value);  // bodies are only word-aligned
-  return value;
+  return *bodyOf<const BodyReal<Real>>(oop);
 }
 
 template <typename Real>

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "base/pd.h"
+#include "base/reals.h"
 #include "mman/boxing.h"
 #include "prim/numbers.h"
 #include "stack/primitive.h"
@@ -18,9 +19,6 @@ namespace {
 
 // A value in one of the unit's registers. It holds any Float, Double or SmallInteger exactly.
 using Working = long double;
-
-template <typename Real>
-constexpr bool kIsFloat = std::is_same_v<Real, float>;
 
 // ---- The unit ----
 
@@ -43,9 +41,6 @@ Oop failComputing(int argumentCount) {
 
 // ---- Operands and results ----
 
-template <typename Real>
-using RealBits = std::conditional_t<kIsFloat<Real>, std::uint32_t, std::uint64_t>;
-
 // Only a store drops the excess precision. An unmasked exception is raised by the time this
 // returns.
 template <typename Real>
@@ -55,9 +50,6 @@ Real roundedTo(Working value) {
   return stored;
 }
 
-template <typename Real>
-constexpr int kFractionBits = std::numeric_limits<Real>::digits - 1;
-
 // The exponent field less its bias.
 template <typename Real>
 int exponentOf(Real value) {
@@ -66,39 +58,64 @@ int exponentOf(Real value) {
   return static_cast<int>(withoutSign >> (kFractionBits<Real> + 1)) - kBias;
 }
 
-// Infinities and NaNs have every bit of the exponent field set. It lies in the top word.
-template <typename Real>
-bool isFinite(Word topWord) {
-  constexpr int kExponentBits = CHAR_BIT * sizeof(Real) - 1 - kFractionBits<Real>;
-  constexpr int kFieldShift = kFractionBits<Real> - CHAR_BIT * (sizeof(Real) - sizeof(Word));
-  constexpr Word kExponentField = ((Word{1} << kExponentBits) - 1) << kFieldShift;
-  return (topWord & kExponentField) != kExponentField;
-}
-
 // A Double passes its own class on to its results.
 template <typename Real>
 Oop resultClass(Oop receiver) {
   return kIsFloat<Real> ? registry(Slot::floatClass) : headerOf(receiver).classOop;
 }
 
-// Rounds the value by storing it once, into a new box, from where the next operation loads it
-// whole. A value within the finite range stays finite; any other is judged by its bits in the box,
-// as loading it into the unit again would take longer. A box that is given up is left to the
-// collector. An unmasked exception is raised by the time this returns.
+// The unit's own loads and stores of a body. A Real in C++ would make GCC realign the frame of the
+// function that holds it, for the sake of a spill that never comes.
+
+template <typename Real>
+Working workingValue(Oop oop) {
+  assert(bytesOf(oop).size() >= sizeof(Real));
+  const BodyReal<Real>& body = *bodyOf<const BodyReal<Real>>(oop);
+  Working value;
+  if constexpr (kIsFloat<Real>) {
+    asm("flds %1" : "=t"(value) : "m"(body));
+  } else {
+    asm("fldl %1" : "=t"(value) : "m"(body));
+  }
+  return value;
+}
+
+// Waits for the store, so that an unmasked exception is raised here.
+template <typename Real>
+void storeRounded(Oop box, Working value) {
+  BodyReal<Real>& body = *bodyOf<BodyReal<Real>>(box);
+  if constexpr (kIsFloat<Real>) {
+    asm volatile("fstps %0\n\tfwait" : "=m"(body) : "t"(value) : "st");
+  } else {
+    asm volatile("fstpl %0\n\tfwait" : "=m"(body) : "t"(value) : "st");
+  }
+}
+
+// Storing the value rounds it, and the next operation loads it from the body whole. The store also
+// hands the top word on at once to the test of the rounded value. An unmasked exception is raised
+// by the time this returns. A box that is given up is left to the collector.
+template <typename Real>
+Oop filled(Oop box, Working value) {
+  storeRounded<Real>(box, value);
+  const Word topWord = bodyOf<Word>(box)[kTopWordOffset<Real> / kWordBytes];
+  return isFinite<Real>(topWord) ? box : Oop::none;
+}
+
+// The value stays in the unit only on the way through eden, which leaves it free of spills.
+template <typename Real>
+[[gnu::noinline]] Oop boxedOutsideEden(Oop realClass, Working value) {
+  const Oop box = allocSmallObj(realClass, sizeof(Real), kNoPtrs, kNoFill);
+  return box != Oop::none ? filled<Real>(box, value) : Oop::none;
+}
+
+// A new box of the class holding the value rounded, or none if there is no room or the rounded
+// value is not finite.
 template <typename Real>
 Oop boxed(Oop realClass, Working value) {
-  asm("" : "+t"(value));  // computed before the allocation, which may otherwise be read again
-  const bool isSurelyFinite = std::fabs(value) <= std::numeric_limits<Real>::max();  // not a NaN
-  const Oop box = allocObject(realClass, sizeof(Real), kNoPtrs, kNoFill);
-  if (box == Oop::none) return Oop::none;
-  Byte* const body = bodyOf<Byte>(box);
-  const auto rounded = static_cast<Real>(value);
-  __builtin_memcpy(body, &rounded, sizeof rounded);  // bodies are only word-aligned
-  asm volatile("fwait" : : : "memory");
-  if (isSurelyFinite) return box;
-  Word topWord;
-  __builtin_memcpy(&topWord, body + sizeof(Real) - sizeof(Word), sizeof topWord);
-  return isFinite<Real>(topWord) ? box : Oop::none;
+  const Oop box = allocInEden(realClass, sizeof(Real), kNoPtrs);
+  if (box == Oop::none) [[unlikely]]
+    return boxedOutsideEden<Real>(realClass, value);
+  return filled<Real>(box, value);
 }
 
 template <typename Real>
@@ -112,30 +129,34 @@ Oop answerFloat(Working exact, int argumentCount) {
 }
 
 // Exceptions are masked, unless a DLL has unmasked them. Only then can mathErrorFlag tell of one,
-// and that one may have been pending from before the primitive: so the unit is cleared and the
-// primitive run once more, and what it raises then is its own. Testing the unit first instead would
-// cost every call.
-void beginComputing() { mathErrorFlag = false; }
-
+// and that one may be left from before the primitive: so when the flag is found set, it and the
+// unit are cleared and the primitive is run once more, and what it raises then is its own. Clearing
+// or testing the unit first instead would cost every call.
 bool isSecondTry = false;
 
 template <auto primitive, typename... Oops>
 Oop triedAgain(Oops... oops) {
   if (isSecondTry) return failComputing(sizeof...(Oops) - 1);
   clearExceptions();
+  mathErrorFlag = false;
   isSecondTry = true;
   const Oop result = primitive(oops...);
   isSecondTry = false;
   return result;
 }
 
-// Ends what beginComputing() began.
+// Ends a primitive with its box, or with none for a failure.
+template <auto primitive, typename... Oops>
+Oop answerBoxed(Oop box, Oops... oops) {
+  if (mathErrorFlag) [[unlikely]]
+    return triedAgain<primitive>(oops...);
+  return box != Oop::none ? box : failComputing(sizeof...(Oops) - 1);
+}
+
 template <typename Real, auto primitive, typename... Oops>
 Oop answerComputed(Working exact, Oop receiver, Oops... arguments) {
   const Oop box = boxed<Real>(resultClass<Real>(receiver), exact);
-  if (mathErrorFlag) [[unlikely]]
-    return triedAgain<primitive>(receiver, arguments...);
-  return box != Oop::none ? box : failComputing(sizeof...(Oops));
+  return answerBoxed<primitive>(box, receiver, arguments...);
 }
 
 // Every primitive takes a Float or a SmallInteger; those of Double also take one class of Doubles.
@@ -144,10 +165,23 @@ std::optional<Working> operand(Oop argument, Oop doubleClass) {
   if (isSmallInteger(argument)) return intValue(argument);
   if (!kIsFloat<Real> && classWordOf(argument) == doubleClass && isBytes(argument) &&
       byteSizeOf(argument) == sizeof(double)) {
-    return realValue<double>(argument);
+    return workingValue<double>(argument);
   }
-  if (isReal<float>(argument)) return realValue<float>(argument);
+  if (isReal<float>(argument)) return workingValue<float>(argument);
   return std::nullopt;
+}
+
+// Most arithmetic is on two boxes of one class as these primitives make them, which their headers
+// tell at once.
+template <typename Real>
+bool areBoxes(Oop receiver, Oop argument) {
+  if (__builtin_expect(isImmediate(receiver) || isImmediate(argument), false)) return false;
+  const Oop realClass = headerOf(receiver).classOop;
+  return __builtin_expect(
+      hasByteSize(receiver, sizeof(Real)) && hasByteSize(argument, sizeof(Real)) &&
+          headerOf(argument).classOop == realClass &&
+          (kIsFloat<Real> ? realClass == registry(Slot::floatClass) : !isHybridMarker(realClass)),
+      true);
 }
 
 // ---- Arithmetic ----
@@ -156,21 +190,47 @@ std::optional<Working> operand(Oop argument, Oop doubleClass) {
 // to pass through memory.
 
 template <typename Real, typename Operation>
-[[gnu::flatten]] Oop arithmetic(Oop receiver, Oop argument) {
+Oop arithmetic(Oop receiver, Oop argument);
+
+template <typename Real, typename Operation>
+[[gnu::noinline, gnu::flatten]] Oop arithmeticOfAnyOperands(Oop receiver, Oop argument) {
   if (!holdsReal<Real>(receiver)) return fail(Failure::general, 1);
-  beginComputing();
   const auto right = operand<Real>(argument, resultClass<Real>(receiver));
   if (!right) return fail(Failure::general, 1);
-  const Working exact = Operation{}(Working{realValue<Real>(receiver)}, *right);
+  const Working exact = Operation{}(workingValue<Real>(receiver), *right);
   return answerComputed<Real, arithmetic<Real, Operation>>(exact, receiver, argument);
 }
 
+// Apart, the common case is laid out straight and makes no call: when eden is full, it leaves the
+// work to that function too.
+template <typename Real, typename Operation>
+[[gnu::flatten]] Oop arithmetic(Oop receiver, Oop argument) {
+  if (!areBoxes<Real>(receiver, argument)) [[unlikely]]
+    return arithmeticOfAnyOperands<Real, Operation>(receiver, argument);
+  const Oop box = allocInEden(resultClass<Real>(receiver), sizeof(Real), kNoPtrs);
+  if (box == Oop::none) [[unlikely]]
+    return arithmeticOfAnyOperands<Real, Operation>(receiver, argument);
+  const Working exact = Operation{}(workingValue<Real>(receiver), workingValue<Real>(argument));
+  return answerBoxed<arithmetic<Real, Operation>>(filled<Real>(box, exact), receiver, argument);
+}
+
 template <typename Real, typename Relation>
-[[gnu::flatten]] Oop comparison(Oop receiver, Oop argument) {
+[[gnu::noinline, gnu::flatten]] Oop comparisonOfAnyOperands(Oop receiver, Oop argument) {
   if (!holdsReal<Real>(receiver)) return fail(Failure::general, 1);
   const auto right = operand<Real>(argument, registry(Slot::doubleClass));
   if (!right) return fail(Failure::general, 1);
-  return booleanOop(Relation{}(Working{realValue<Real>(receiver)}, *right));
+  return booleanOop(Relation{}(workingValue<Real>(receiver), *right));
+}
+
+// A Double argument must be of the class Double itself.
+template <typename Real, typename Relation>
+[[gnu::flatten]] Oop comparison(Oop receiver, Oop argument) {
+  if (!areBoxes<Real>(receiver, argument) ||
+      (!kIsFloat<Real> && headerOf(receiver).classOop != registry(Slot::doubleClass)))
+      [[unlikely]] {
+    return comparisonOfAnyOperands<Real, Relation>(receiver, argument);
+  }
+  return booleanOop(Relation{}(workingValue<Real>(receiver), workingValue<Real>(argument)));
 }
 
 // The library counts on the unit's full precision; without it a large power is off by thousands in
@@ -196,8 +256,7 @@ Oop floatRaisedTo(Oop receiver, Oop argument) {
 template <typename Real, Working function(Working)>
 Oop applied(Oop receiver) {
   if (!holdsReal<Real>(receiver)) return fail(Failure::general, 0);
-  beginComputing();
-  return answerComputed<Real, applied<Real, function>>(function(realValue<Real>(receiver)),
+  return answerComputed<Real, applied<Real, function>>(function(workingValue<Real>(receiver)),
                                                        receiver);
 }
 
@@ -281,7 +340,6 @@ Oop floatTimesTwoPower(Oop receiver, Oop power) {
 Oop doubleTimesTwoPower(Oop receiver, Oop power) {
   if (!holdsReal<double>(receiver)) return fail(Failure::general, 1);
   if (!isSmallInteger(power)) return fail(Failure::general, 1);
-  beginComputing();
   const Working factor = intValue(power) > 0 ? 2.0L : 0.5L;
   auto value = realValue<double>(receiver);
   for (int left = std::abs(intValue(power)); left > 0 && value != 0 && std::isfinite(value);

@@ -221,13 +221,6 @@ void Emitter::fstp(Precision precision, Mem to) {
 
 void Emitter::fpop() { instruction(0xDD, 3, Reg::eax); }
 
-void Emitter::fdup() { instruction(0xD9, 0, Reg::eax); }
-
-void Emitter::fabs() {
-  byte(0xD9);
-  byte(0xE1);
-}
-
 void Emitter::floatOp(FloatOp op, Precision precision, Mem operand) {
   instruction(floatOpcode(0xD8, precision), code(op), operand);
 }

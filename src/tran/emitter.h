@@ -151,8 +151,6 @@ class Emitter {
   void fild(Mem from);
   void fstp(Precision precision, Mem to);
   void fpop();  // fstp st(0)
-  void fdup();  // fld st(0)
-  void fabs();
   void floatOp(FloatOp op, Precision precision, Mem operand);
   void floatStatusToFlags();  // through ax
 

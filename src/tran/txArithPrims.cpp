@@ -1,7 +1,6 @@
 // Translated SmallInteger, Float and Double arithmetic. A SmallInteger primitive finds its
 // receiver tested, by the method's entry or again in front of it (txPrims.h).
-#include <limits>
-
+#include "base/reals.h"
 #include "tran/txPrims.h"
 
 namespace {
@@ -130,13 +129,18 @@ void tpBitShift(Emitter& as, const TxPrimDef& row, Label& slow) {
 struct RealKind {
   Precision precision;
   Slot classSlot;
-  const void* largest;  // the largest finite value, in the kind's own format
+  Word topWordOffset;
+  Word exponentField;
 };
 
-constexpr float kLargestFloat = std::numeric_limits<float>::max();
-constexpr double kLargestDouble = std::numeric_limits<double>::max();
-constexpr RealKind kFloat{Precision::single, Slot::floatClass, &kLargestFloat};
-constexpr RealKind kDouble{Precision::twofold, Slot::doubleClass, &kLargestDouble};
+template <typename Real>
+constexpr RealKind kindOf(Slot classSlot) {
+  return {static_cast<Precision>(sizeof(Real)), classSlot, kTopWordOffset<Real>,
+          kExponentFieldOfTopWord<Real>};
+}
+
+constexpr RealKind kFloat = kindOf<float>(Slot::floatClass);
+constexpr RealKind kDouble = kindOf<double>(Slot::doubleClass);
 
 void loadInteger(Emitter& as, Reg smallInteger) {
   untag(as, eax, smallInteger);
@@ -170,23 +174,22 @@ void operate(Emitter& as, RealKind kind, FloatOp op, Label& slow) {
 }
 
 // Boxes st(0) with the class in edx. Storing it into the body rounds it, and the next operation
-// loads it from there whole. A value beyond the largest finite one, which might not stay finite
-// once rounded, and a NaN are left to the function, which judges the rounded value.
+// loads it from there whole. The rounded value is judged by its top word, which the store hands on
+// to the load at once: a box that holds an infinity or a NaN is given up to the collector, and the
+// function, which fails on that value, is called instead.
 void answerReal(Emitter& as, const TxPrimDef& row, RealKind kind, Label& slow) {
-  Label refused;
-  as.fdup();
-  as.fabs();
-  as.floatOp(FloatOp::compareAndPop, kind.precision, absolute(kind.largest));
-  as.floatStatusToFlags();
-  as.jump(Cond::parity, refused);  // unordered
-  as.jump(Cond::above, refused);
-  tAllocate(as, static_cast<Word>(kind.precision), kNoPtrs, refused);
+  Label full;
+  tAllocate(as, static_cast<Word>(kind.precision), kNoPtrs, full);
   as.fstp(kind.precision, fieldOfNew(0));
   as.mov(classIn(rNew), edx);
+  as.mov(eax, fieldOfNew(static_cast<int>(kind.topWordOffset / kWordBytes)));
+  as.and_(eax, kind.exponentField);
+  as.cmp(eax, kind.exponentField);
+  as.jump(Cond::equal, slow);
   as.mov(rResult, rNew);
   tPrimReturn(as, row);
 
-  as.bind(refused);
+  as.bind(full);
   as.fpop();
   as.jmp(slow);
 }

@@ -128,8 +128,8 @@ int main() {
   }
   listFloatForms(Precision::single, "DWORD");
   listFloatForms(Precision::twofold, "QWORD");
-  LIST("fild DWORD PTR [esp]; fld st(0); fabs; fnstsw ax; sahf; fstp st(0)", as.fild(at(esp));
-       as.fdup(); as.fabs(); as.floatStatusToFlags(); as.fpop());
+  LIST("fild DWORD PTR [esp]; fnstsw ax; sahf; fstp st(0)", as.fild(at(esp));
+       as.floatStatusToFlags(); as.fpop());
   listJumps();
   int length = 0;
   for (const char* filler : {"nop", "mov ebx,ebx", "lea ebp,[ebp]", "lea eax,[esp]", "lea ax,[esp]",
