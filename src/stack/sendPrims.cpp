@@ -33,8 +33,10 @@ bool isArray(Oop oop) { return isInstanceOf(oop, Slot::arrayClass); }
 
 // ---- Blocks ----
 
+// The block takes its receiver's fields for its outer context and copied values, so only a
+// BlockClosure will do, however its fields came to be.
 Oop evaluate(Oop closure, Arguments arguments, int primitiveArguments) {
-  if (!hasSlots(closure, ClosureField::count))
+  if (!isInstanceOf(closure, Slot::blockClosureClass) || !hasSlots(closure, ClosureField::count))
     return fail(Failure::badReceiver, primitiveArguments);
   const Lookup block = mustAddNMethod(slotAt(closure, ClosureField::method));
   if (!block) return failUntranslated(block, primitiveArguments);
