@@ -20,8 +20,9 @@ void tpValueAny(Emitter& as, const TxPrimDef& row, Label& /*slow*/) {
   as.mov(rTemp, dataPtrIn(rReceiver));
   as.mov(method, slotIn(rTemp, ClosureField::method));
   jumpIfImmediate(as, method, miss);
-  as.mov(rTemp, flagsIn(method));
-  as.and_(rTemp, table.mask());
+  static_assert(kMostBuckets <= UINT8_MAX + 1 && (kHashMask & UINT8_MAX) == UINT8_MAX);
+  as.movzxByte(rTemp, flagsIn(method));  // the hash's low byte holds all that the buckets use
+  if (table.mask() < UINT8_MAX) as.and_(rTemp, table.mask());
   as.mov(code, scaled(rTemp, kWordBytes, addressOf(table.buckets.data())));
   as.test(code, code);
   as.jump(Cond::equal, miss);
