@@ -33,8 +33,11 @@ bool isArray(Oop oop) { return isInstanceOf(oop, Slot::arrayClass); }
 
 // ---- Blocks ----
 
+// The block takes its receiver's fields for its outer context and copied values, so only a kind
+// of BlockClosure will do, however its fields came to be.
 Oop evaluate(Oop closure, Arguments arguments, int primitiveArguments) {
-  if (!hasSlots(closure, ClosureField::count))
+  const bool isClosure = isKindOf(closure, registry(Slot::blockClosureClass));
+  if (!isClosure || !hasSlots(closure, ClosureField::count))
     return fail(Failure::badReceiver, primitiveArguments);
   const Lookup block = mustAddNMethod(slotAt(closure, ClosureField::method));
   if (!block) return failUntranslated(block, primitiveArguments);

@@ -6,27 +6,31 @@ namespace {
 
 // ---- Starting an activation ----
 
-// Finds only the block that was used last in its bucket.
-void tpValueAny(Emitter& as, const TxPrimDef& row, Label& slow) {
+// Finds only the block that was used last in its bucket. Its misses come right before the slow
+// path, so they take short jumps.
+void tpValueAny(Emitter& as, const TxPrimDef& row, Label& /*slow*/) {
   constexpr Reg method = Reg::edx;
   constexpr Reg code = Reg::ecx;
   const NTable& table = blockNTableFor(row.argumentCount);
-  jumpIfImmediate(as, rReceiver, slow);
+  Label miss;
+  jumpIfImmediate(as, rReceiver, miss);
   loadRegistry(as, rTemp, Slot::blockClosureClass);
   as.cmp(rTemp, classIn(rReceiver));
-  as.jump(Cond::notEqual, slow);
+  as.jump(Cond::notEqual, miss);
   as.mov(rTemp, dataPtrIn(rReceiver));
   as.mov(method, slotIn(rTemp, ClosureField::method));
-  jumpIfImmediate(as, method, slow);
-  as.mov(rTemp, flagsIn(method));
-  as.and_(rTemp, table.mask());
+  jumpIfImmediate(as, method, miss);
+  static_assert(kMostBuckets <= UINT8_MAX + 1 && (kHashMask & UINT8_MAX) == UINT8_MAX);
+  as.movzxByte(rTemp, flagsIn(method));  // the hash's low byte holds all that the buckets use
+  if (table.mask() < UINT8_MAX) as.and_(rTemp, table.mask());
   as.mov(code, scaled(rTemp, kWordBytes, addressOf(table.buckets.data())));
   as.test(code, code);
-  as.jump(Cond::equal, slow);
+  as.jump(Cond::equal, miss);
   as.cmp(method, at(code, offsetof(NMethod, vmethod)));
-  as.jump(Cond::notEqual, slow);
+  as.jump(Cond::notEqual, miss);
   as.add(code, nMethodBlockEntry);
   as.jmp(code);
+  as.bind(miss);
 }
 
 void tpPerform(Emitter& as, const TxPrimDef& row, Label& slow) {
