@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "base/reals.h"
 #include "mman/allocation.h"
 
 inline bool isLargeInteger(Oop oop) {
@@ -28,7 +29,7 @@ std::optional<std::uint32_t> oopLPIntVal(Oop oop);
 
 // Real is float for a Float and double for a Double.
 template <typename Real>
-constexpr Slot kRealClass = sizeof(Real) == sizeof(float) ? Slot::floatClass : Slot::doubleClass;
+constexpr Slot kRealClass = kIsFloat<Real> ? Slot::floatClass : Slot::doubleClass;
 
 template <typename Real>
 bool isReal(Oop oop) {

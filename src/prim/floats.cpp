@@ -2,7 +2,6 @@
 // the floating-point unit at its working precision, as translated code does, and round once to the
 // width of the result.
 #include <bit>
-#include <climits>
 #include <cmath>
 #include <functional>
 #include <limits>
