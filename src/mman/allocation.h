@@ -28,12 +28,19 @@ inline Oop layOutNewObject(Address at, Oop classOop, Word bytes, Word flags) {
 }
 
 // The fast path, which translated code repeats inline. The body is not filled. `flags`, here and
-// below, is kHasPtrs or kNoPtrs.
+// below, is kHasPtrs or kNoPtrs. The top may lie beyond the limit. A large footprint is weighed
+// against the room left, so that the top cannot wrap; a small one cannot wrap, as the last 64 KB
+// of the address space are never mapped.
 inline Oop allocInEden(Oop classOop, Word bytes, Word flags) {
+  constexpr Word kNeverMapped = 0x10000;
   const Address at = eden.top;
   const Word footprint = kHeaderBytes + bodyFootprint(bytes);
-  if (at > eden.limit || eden.limit - at < footprint) return Oop::none;  // so the top cannot wrap
+  if (footprint < kNeverMapped ? at + footprint > eden.limit
+                               : at > eden.limit || eden.limit - at < footprint) {
+    return Oop::none;
+  }
   eden.top = at + footprint;
+  if (at == 0) __builtin_unreachable();  // eden is never there, which spares callers a test
   return layOutNewObject(at, classOop, bytes, flags);
 }
 

@@ -130,11 +130,12 @@ Oop answerFloat(Working exact, int argumentCount) {
 // Exceptions are masked, unless a DLL has unmasked them. Only then can mathErrorFlag tell of one,
 // and that one may be left from before the primitive: so when the flag is found set, it and the
 // unit are cleared and the primitive is run once more, and what it raises then is its own. Clearing
-// or testing the unit first instead would cost every call.
+// or testing the unit first instead would cost every call. Out of line, the second try spares the
+// primitives a frame for its call.
 bool isSecondTry = false;
 
 template <auto primitive, typename... Oops>
-Oop triedAgain(Oops... oops) {
+[[gnu::noinline]] Oop triedAgain(Oops... oops) {
   if (isSecondTry) return failComputing(sizeof...(Oops) - 1);
   clearExceptions();
   mathErrorFlag = false;
@@ -171,16 +172,17 @@ std::optional<Working> operand(Oop argument, Oop doubleClass) {
 }
 
 // Most arithmetic is on two boxes of one class as these primitives make them, which their headers
-// tell at once.
+// tell at once. Their size alone rules out a hybrid context, whose class word is a marker.
 template <typename Real>
 bool areBoxes(Oop receiver, Oop argument) {
+  static_assert(ContextField::count * kWordBytes > sizeof(Real));
   if (__builtin_expect(isImmediate(receiver) || isImmediate(argument), false)) return false;
   const Oop realClass = headerOf(receiver).classOop;
-  return __builtin_expect(
-      hasByteSize(receiver, sizeof(Real)) && hasByteSize(argument, sizeof(Real)) &&
-          headerOf(argument).classOop == realClass &&
-          (kIsFloat<Real> ? realClass == registry(Slot::floatClass) : !isHybridMarker(realClass)),
-      true);
+  return __builtin_expect(hasByteSize(receiver, sizeof(Real)) &&
+                              hasByteSize(argument, sizeof(Real)) &&
+                              headerOf(argument).classOop == realClass &&
+                              (!kIsFloat<Real> || realClass == registry(Slot::floatClass)),
+                          true);
 }
 
 // ---- Arithmetic ----

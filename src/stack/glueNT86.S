@@ -178,15 +178,21 @@ _\name:
         mov [eax + kArg1], edi
         .endm
 
-// A primitive that has committed answers through its frame, which also pops the arguments.
+// A primitive that has committed answers through its frame, which also pops the arguments. That
+// case is laid out apart, after the routine's return, by answerCommitted: the common case runs
+// straight on to the return.
         .macro takeResult
         mov ebx, eax
         switchToCurrentStack
         cmp dword ptr [eax + kReceiver], 0
-        jne 1f
-        mov [esp + 4], ebx
+        je 8f
+9:
+        .endm
+
+        .macro answerCommitted
+8:      mov [esp + 4], ebx
         mov dword ptr [eax + kNumArgs], 0
-1:
+        jmp 9b
         .endm
 
 // A `ret` would be predicted to go to the failure address, and miss every time.
@@ -203,6 +209,7 @@ _\name:
         call edx
         takeResult
         returnFromPrimitive
+        answerCommitted
         .endm
 
         primitiveGlue rtPrimGlue0, ebx
@@ -236,6 +243,7 @@ finishPrimitive:
         jle 1f
         lea esp, [esp + ecx * 4 - 4]
 1:      jmp edx
+        answerCommitted
 
         routine rtPrimGlueVarArgMany
         enterPrimitive

@@ -149,10 +149,9 @@ void loadInteger(Emitter& as, Reg smallInteger) {
   as.pop(eax);
 }
 
-// Operates on the argument, in st(0), and the receiver.
-void operate(Emitter& as, RealKind kind, FloatOp op, Label& slow) {
-  Label integer;
-  Label loaded;
+// Operates on the argument, in st(0), and the receiver. A SmallInteger argument is loaded out of
+// the way, by loadIntegerArgument behind the common case, and comes back to the address answered.
+Address operate(Emitter& as, RealKind kind, FloatOp op, Label& integer, Label& slow) {
   jumpIfImmediate(as, rReceiver, slow);
   loadRegistry(as, edx, kind.classSlot);
   as.cmp(edx, classIn(rReceiver));
@@ -163,14 +162,18 @@ void operate(Emitter& as, RealKind kind, FloatOp op, Label& slow) {
   as.jump(Cond::notEqual, slow);
   as.mov(eax, dataPtrIn(rArg1));
   as.fld(kind.precision, at(eax));
-  as.jmp(loaded);
+
+  const Address loaded = as.here();
+  as.mov(eax, dataPtrIn(rReceiver));
+  as.floatOp(op, kind.precision, at(eax));
+  return loaded;
+}
+
+void loadIntegerArgument(Emitter& as, Label& integer, Address loaded, Label& slow) {
   as.bind(integer);
   jumpUnlessSmallInteger(as, rArg1, slow);
   loadInteger(as, rArg1);
-
-  as.bind(loaded);
-  as.mov(eax, dataPtrIn(rReceiver));
-  as.floatOp(op, kind.precision, at(eax));
+  as.jmp(loaded);
 }
 
 // Boxes st(0) with the class in edx. Storing it into the body rounds it, and the next operation
@@ -202,17 +205,21 @@ void tpAsFloat(Emitter& as, const TxPrimDef& row, Label& slow) {
 
 template <const RealKind& kind, FloatOp op>
 void tpRealArith(Emitter& as, const TxPrimDef& row, Label& slow) {
-  operate(as, kind, op, slow);
+  Label integer;
+  const Address loaded = operate(as, kind, op, integer, slow);
   answerReal(as, row, kind, slow);
+  loadIntegerArgument(as, integer, loaded, slow);
 }
 
 // The condition is that of the argument against the receiver.
 template <const RealKind& kind, Cond whenTrue>
 void tpRealCompare(Emitter& as, const TxPrimDef& row, Label& slow) {
-  operate(as, kind, FloatOp::compareAndPop, slow);
+  Label integer;
+  const Address loaded = operate(as, kind, FloatOp::compareAndPop, integer, slow);
   as.floatStatusToFlags();
   as.jump(Cond::parity, slow);  // unordered
   txMakeBoolean(as, row, whenTrue);
+  loadIntegerArgument(as, integer, loaded, slow);
 }
 
 // Floats and Doubles number their operations alike.
