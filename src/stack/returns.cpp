@@ -115,14 +115,14 @@ void nilContexts(Oop from, Oop to) {
 }
 
 Oop outerContextAt(Word depth) {
-  Activation activation(currentStack->fp);
-  do {
-    const Oop closure = activation.receiver();
+  Oop closure = currentStack->fp->receiver();
+  for (;;) {
     if (!hasSlots(closure, ClosureField::count)) CrtBadBytecode();
-    activation = Activation(slotAt(closure, ClosureField::outerContext));
-    if (!activation) CrtBadBytecode();
-  } while (depth-- > 1);
-  return activation.context();
+    const Oop outer = slotAt(closure, ClosureField::outerContext);
+    if (!isActivation(outer)) CrtBadBytecode();
+    if (depth-- <= 1) return outer;
+    closure = Activation(outer).receiver();
+  }
 }
 
 extern "C" {
