@@ -141,15 +141,6 @@ Suspension suspensionOf(Frame* frame) {
   return {callee->returnAddress(), *callee->callerOperands()};
 }
 
-Frame* popFrame(StackRecord& stack) {
-  Frame* frame = stack.fp;
-  const Address returnAddress = frame->returnAddress();
-  stack.sp = frame->callerOperands();
-  stack.fp = frame->caller;
-  stack.pushAddress(returnAddress);
-  return stack.fp;
-}
-
 Oop stabilizeTopFrame(StackRecord& stack, Fate fate) {
   const Oop context = copyFrameToStable(stack, fate);
   if (popFrame(stack)->isRoot()) stackDeAlloc(stack);

@@ -66,7 +66,14 @@ Suspension suspensionOf(Frame* frame);
 enum class Fate { suspended, dead };
 
 // Takes the top frame off a stack as its caller's return would, and answers the frame's caller.
-Frame* popFrame(StackRecord& stack);
+inline Frame* popFrame(StackRecord& stack) {
+  Frame* frame = stack.fp;
+  const Address returnAddress = frame->returnAddress();
+  stack.sp = frame->callerOperands();
+  stack.fp = frame->caller;
+  stack.pushAddress(returnAddress);
+  return stack.fp;
+}
 
 // Makes the top frame a stable context and pops it. Frees the stack if that was its last.
 Oop stabilizeTopFrame(StackRecord& stack, Fate fate);

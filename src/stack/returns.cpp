@@ -49,6 +49,27 @@ Oop peel(Oop context) {
   return isLowest ? stack.fp->receiver() : popAllVolatile(stack);
 }
 
+// Whether the method's header has any of these marks.
+bool hasMarks(Oop method, Byte marks) {
+  if (!hasSlots(method, 1) || !isBytes(slotAt(method, 0))) return false;
+  const auto bytes = bytesOf(slotAt(method, 0));
+  return !bytes.empty() && (bytes[0] & kHeaderExtended) != 0 && (bytes[0] & marks) != 0;
+}
+
+// Most often the home runs on this stack below frames that have no contexts, and the return only
+// drops them. Answers the one just above the home, or null when the return needs the whole walk.
+Frame* lowestFrameAbove(Oop home) {
+  if (!isHybridContext(home)) return nullptr;
+  const bool unwinds = !isNil(registry(Slot::unwindSelector));
+  Frame* above = nullptr;
+  for (Frame* frame = currentStack->fp; !frame->isRoot(); above = frame, frame = frame->caller) {
+    if (unwinds && hasMarks(frame->method()->vmethod, kHeaderUnwindMark)) return nullptr;
+    if (frame == frameOf(home)) return above;
+    if (frame->isHybrid()) return nullptr;
+  }
+  return nullptr;
+}
+
 // A dead home has a frame again once a block has touched its variables.
 bool hasReturned(Oop home) { return !Activation(home).sender(); }
 
@@ -85,11 +106,8 @@ Oop returnFromContext(Oop home, Oop value) {
 }  // namespace
 
 bool Activation::isMarked(Byte marks) const {
-  const Oop method =
-      frame != nullptr ? frame->method()->vmethod : slotAt(stable, ContextField::method);
-  if (!hasSlots(method, 1) || !isBytes(slotAt(method, 0))) return false;
-  const auto bytes = bytesOf(slotAt(method, 0));
-  return !bytes.empty() && (bytes[0] & kHeaderExtended) != 0 && (bytes[0] & marks) != 0;
+  return hasMarks(
+      frame != nullptr ? frame->method()->vmethod : slotAt(stable, ContextField::method), marks);
 }
 
 void nilContexts(Oop from, Oop to) {
@@ -97,14 +115,14 @@ void nilContexts(Oop from, Oop to) {
 }
 
 Oop outerContextAt(Word depth) {
-  Activation activation(currentStack->fp);
-  do {
-    const Oop closure = activation.receiver();
+  Oop closure = currentStack->fp->receiver();
+  for (;;) {
     if (!hasSlots(closure, ClosureField::count)) CrtBadBytecode();
-    activation = Activation(slotAt(closure, ClosureField::outerContext));
-    if (!activation) CrtBadBytecode();
-  } while (depth-- > 1);
-  return activation.context();
+    const Oop outer = slotAt(closure, ClosureField::outerContext);
+    if (!isActivation(outer)) CrtBadBytecode();
+    if (depth-- <= 1) return outer;
+    closure = Activation(outer).receiver();
+  }
 }
 
 extern "C" {
@@ -127,6 +145,11 @@ Oop CrtMethodReturn(Oop value, Word depth) {
     contextOnTop = home;
     currentStack->pushAddress(addressOf(cantReturn));
     return value;
+  }
+  if (Frame* above = lowestFrameAbove(home)) {
+    currentStack->fp = above;
+    popFrame(*currentStack);
+    return CrtHybridReturn(value);
   }
   Frame* block = currentStack->fp;
   if (std::optional<Activation> marked; isOnRunningChain(home, marked)) {

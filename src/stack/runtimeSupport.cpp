@@ -65,7 +65,7 @@ Frame* CLoadHomeNextOuter() { return CrtLoadHome(1); }
 void CrtCheckStore(Oop value, Oop object) { checkStore(object, value); }
 
 Oop CrtMakeFullBlock(Oop method) {
-  return makeClosure(method, suspendTopContext(), nilOop(), "full-block closure");
+  return makeClosure(method, contextOf(currentStack->fp), nilOop(), "full-block closure");
 }
 
 Oop CrtMakeCopyingBlock(Oop method, Word count) {

@@ -134,8 +134,7 @@ void relocateLinks(NMethod& nMethod) {
   }
 }
 
-void makeHybridReturns(NMethod& nMethod) {
-  if (nMethod.has(NMethod::kHybridReturns)) return;
+void patchHybridReturns(NMethod& nMethod) {
   nMethod.flags |= NMethod::kHybridReturns;
   for (PcMapReader map(nMethod); map.advance();) {
     if (map.kind != MapPoint::methodReturn) continue;

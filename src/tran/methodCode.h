@@ -59,8 +59,13 @@ NMethod& nmethFromPrimReturn(Address failAddress);
 
 // ---- Patching ----
 
-// Makes the nMethod's returns look whether their frame has a context.
-void makeHybridReturns(NMethod& nMethod);
+// Makes the nMethod's returns look whether their frame has a context. Every frame that gets one
+// asks, and only the first does the work.
+void patchHybridReturns(NMethod& nMethod);
+
+inline void makeHybridReturns(NMethod& nMethod) {
+  if (!nMethod.has(NMethod::kHybridReturns)) patchHybridReturns(nMethod);
+}
 
 // A send site is named by its return address; its key is a class, or the tag of an immediate.
 void smashInlineCache(Address site, Oop key, Address target);
