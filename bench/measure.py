@@ -21,7 +21,9 @@ from pathlib import Path
 BENCH = Path(__file__).resolve().parent
 BUILD = Path(sys.argv[1])
 LUA = shlex.split(sys.argv[2])
-ROUNDS = 9
+# A busy host runs slow for seconds at a time, and with nine rounds a side now and then missed every
+# quick spell: runs of the same build then disagreed by a tenth.
+ROUNDS = 15
 # Start-up waits on Wine's server and the image on the disk, whose delays come in bursts: the
 # fastest of nine rounds still swung by a quarter between runs.
 WAITING_ROUNDS = 21
