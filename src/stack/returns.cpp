@@ -61,10 +61,11 @@ bool hasMarks(Oop method, Byte marks) {
 Frame* lowestFrameAbove(Oop home) {
   if (!isHybridContext(home)) return nullptr;
   const bool unwinds = !isNil(registry(Slot::unwindSelector));
+  Frame* const homeFrame = frameOf(home);
   Frame* above = nullptr;
   for (Frame* frame = currentStack->fp; !frame->isRoot(); above = frame, frame = frame->caller) {
     if (unwinds && hasMarks(frame->method()->vmethod, kHeaderUnwindMark)) return nullptr;
-    if (frame == frameOf(home)) return above;
+    if (frame == homeFrame) return above;
     if (frame->isHybrid()) return nullptr;
   }
   return nullptr;
