@@ -30,9 +30,24 @@ need() {
   [ "$(id -u)" = 0 ] || as_root=(sudo)
   echo "Installing ${missing[*]}" >&2
   [[ ${missing[*]} != *:i386* ]] || "${as_root[@]}" dpkg --add-architecture i386
-  quietly "${as_root[@]}" apt-get update
-  quietly "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y --no-install-recommends "${missing[@]}"
+  apt_get "${as_root[@]}" update
+  apt_get "${as_root[@]}" install -y --no-install-recommends "${missing[@]}"
+}
+
+# apt_get [sudo] ARGUMENT...: runs apt-get quietly, waiting while another install holds apt's
+# locks, as a machine's own updates may do just after it boots.
+apt_get() {
+  local sudo=() output tries=0
+  if [ "$1" = sudo ]; then
+    sudo=(sudo)
+    shift
+  fi
+  until output=$("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get -o DPkg::Lock::Timeout=600 "$@" 2>&1 </dev/null); do
+    [[ $output == *"Could not get lock"* ]] && ((++tries < 60)) ||
+      die "apt-get $* failed:"$'\n'"$output"
+    sleep 10
+  done
 }
 
 # quietly COMMAND...: shows the command's output only if it fails.
