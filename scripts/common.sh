@@ -36,17 +36,19 @@ need() {
 
 # apt_get [sudo] ARGUMENT...: runs apt-get quietly, waiting while another install holds apt's
 # locks, as a machine's own updates may do just after it boots.
+# dpkg's lock is waited for by apt itself; the lists' lock, which `update` takes, is not.
 apt_get() {
-  local sudo=() output tries=0
+  local sudo=() output waited=0 patience=600 pause=10
   if [ "$1" = sudo ]; then
     sudo=(sudo)
     shift
   fi
   until output=$("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
-    apt-get -o DPkg::Lock::Timeout=600 "$@" 2>&1 </dev/null); do
-    [[ $output == *"Could not get lock"* ]] && ((++tries < 60)) ||
+    apt-get -o DPkg::Lock::Timeout=$patience "$@" 2>&1 </dev/null); do
+    [[ $output == *"Could not get lock"* ]] && ((waited < patience)) ||
       die "apt-get $* failed:"$'\n'"$output"
-    sleep 10
+    sleep $pause
+    waited=$((waited + pause))
   done
 }
 
