@@ -2,7 +2,8 @@
 
 usage: measure.py BUILD LUA_COMMAND [WORKLOAD...]
 
-Other work on the machine only ever adds time, so each figure is the fastest of several rounds. In
+Other work on the machine only ever adds time, so each figure is the fastest of several rounds, or
+for the rows that wait on Wine's server and the disk the mean of the fastest quarter of them. In
 each round the engine and its yardstick run one after the other on the core that was idlest just
 before, pinned to it, and they take turns at going first. Before each command whatever is still to
 be written goes to the disk, so that no command pays for the writes of another.
@@ -24,9 +25,10 @@ LUA = shlex.split(sys.argv[2])
 # A busy host runs slow for seconds at a time, and with nine rounds a side now and then missed every
 # quick spell: runs of the same build then disagreed by a tenth.
 ROUNDS = 15
-# Start-up waits on Wine's server and the image on the disk, whose delays come in bursts: the
-# fastest of nine rounds still swung by a quarter between runs.
-WAITING_ROUNDS = 21
+# Start-up waits on Wine's server and the image on the disk, whose delays come in bursts and spread
+# one side's rounds widely: the fastest of 21 rounds still swung by a quarter between runs. Taken
+# from twice as many rounds, the mean of their fastest quarter moved by 3% to 6%.
+WAITING_ROUNDS = 42
 MEGABYTE = 1 << 20
 
 # Workloads that run again with a profile key set. The key is read from the section named after the
@@ -101,8 +103,14 @@ def make_image(name, *sources):
     return name
 
 
-def side_by_side(*measures, rounds_to_take=ROUNDS):
-    """The fastest of the figures that the measures answer, each a list of figures taken in one go."""
+def fastest_quarter(figures):
+    fastest = sorted(figures)[:max(1, len(figures) // 4)]
+    return sum(fastest) / len(fastest)
+
+
+def side_by_side(*measures, rounds_to_take=ROUNDS, pick=min):
+    """The figures that the measures answer, each a list of figures taken in one go, picked from
+    the rounds: by default the fastest."""
     global core
     rounds = []
     for turn in range(rounds_to_take):
@@ -114,7 +122,7 @@ def side_by_side(*measures, rounds_to_take=ROUNDS):
             figures[measure] = measure()
         rounds.append([figure for measure in measures for figure in figures[measure]])
     core = None
-    return [min(column) for column in zip(*rounds)]
+    return [pick(column) for column in zip(*rounds)]
 
 
 def row(measure, ours, theirs, verdict):
@@ -149,7 +157,7 @@ def start_up():
     image = make_image("idle.im", BENCH / "Idle.st")
     ours, theirs = side_by_side(lambda: [engine(image).milliseconds],
                                 lambda: [windows("empty.exe").milliseconds],
-                                rounds_to_take=WAITING_ROUNDS)
+                                rounds_to_take=WAITING_ROUNDS, pick=fastest_quarter)
     timing("start to exit, against an empty program", ours, theirs)
     return ours
 
@@ -175,7 +183,7 @@ def big_heap(start_up_time):
         return windows("plainFile.exe", "big.im", "copy.im").figures
 
     small, big, saving, loading, peak, reading, writing = side_by_side(
-        heap, plain_file, rounds_to_take=WAITING_ROUNDS)
+        heap, plain_file, rounds_to_take=WAITING_ROUNDS, pick=fastest_quarter)
     timing("loading 200 MB, against a read", loading, reading)
     timing("saving 200 MB, against a flushed write", saving, writing)
     timing("collecting 200 MB, against 50 MB", big, small)
