@@ -103,6 +103,21 @@ def integers():
         yield from (shift_row(a, count) for count in (1, 7, 32, 95, -1, -8, -12, -32, -41, -2**29))
     yield from (shift_row(2**16120, count) for count in (-1, 8))
 
+    # Printed in pieces: runs of zeros across them, and each base's own size of piece.
+    for value in [0, -1, 10**8, 2**29, 10**16 - 1, 10**64 + 1, -7 * 10**72, 2**1000 - 1,
+                  36**50, operand(150), -operand(40)]:
+        for base in (10, 2, 16, 36):
+            yield f"{integer(value)} decoded printString: {base} ==> '{in_base(value, base)}'"
+
+
+def in_base(value, base):
+    digits = ""
+    rest = abs(value)
+    while rest or not digits:
+        rest, digit = divmod(rest, base)
+        digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[digit] + digits
+    return "-" * (value < 0) + digits
+
 
 # ---- Floats and Doubles ----
 
