@@ -1,4 +1,7 @@
-"""judge.py integers|reals TABLE: writes a table of seeded operands with Python's answers."""
+"""judge.py integers|reals|printing TABLE: writes a table of seeded operands with Python's
+answers."""
+import decimal
+import fractions
 import math
 import operator
 import random
@@ -160,6 +163,97 @@ def reals():
         yield f"{value} primitive: 40 ==> {real('f', value)}"
 
 
+# ---- Printing ----
+
+def placed(digits, point):
+    """As the library places digits around the point: 0.001, 100.0."""
+    text = ""
+    for index in range(min(point, 1), max(len(digits), point + 1) + 1):
+        text += digits[index - 1] if 1 <= index <= len(digits) else "0"
+        text += "." if index == point else ""
+    return text
+
+
+def printed(value, kind):
+    """The library's literal of a number given as its shortest decimal."""
+    sign, digits, exponent = decimal.Decimal(value).normalize().as_tuple()
+    digits = "".join(map(str, digits))
+    point = len(digits) + exponent
+    text = placed(digits, point) + ("" if kind == "f" else "d") if -3 <= point <= 16 else \
+        placed(digits, 1) + ("e" if kind == "f" else "d") + str(point - 1)
+    return "-" * sign + text
+
+
+def single(exact):
+    """The Float nearest to a positive Fraction, ties to the even significand, as a Fraction."""
+    exponent = exact.numerator.bit_length() - exact.denominator.bit_length()
+    exponent -= exact < fractions.Fraction(2) ** exponent
+    step = fractions.Fraction(2) ** (max(exponent, -126) - 23)
+    return round(exact / step) * step
+
+
+def shortest_single(value):
+    """Of the decimals with the fewest digits that read back as the positive Float, the nearest;
+    Python rounds the middle candidate half to even."""
+    exact = fractions.Fraction(value)
+    for count in range(1, 10):
+        middle = decimal.Decimal(f"{value:.{count - 1}e}")
+        unit = decimal.Decimal((0, (1,), middle.adjusted() - count + 1))
+        fits = [each for each in (middle - unit, middle, middle + unit)
+                if each > 0 and single(fractions.Fraction(each)) == exact]
+        if fits:
+            return min(fits, key=lambda each: (abs(fractions.Fraction(each) - exact),
+                                                int(each.as_tuple().digits[-1]) % 2))
+
+
+def shortest(value, kind):
+    if kind == "d":
+        return printed(repr(value), kind)
+    return "-" * (value < 0) + printed(shortest_single(abs(value)), kind)
+
+
+def printing_rows(kind, first, last, batch):
+    for start in range(first, last + 1, batch):
+        end = min(start + batch - 1, last)
+        values = [2.0**power for power in range(start, end + 1)]
+        texts = [shortest(each, kind) for each in values]
+        conversion = "asDouble" if kind == "d" else "asFloat"
+        powers = f"({start} to: {end}) collect: [ :each | (2 raisedTo: each) {conversion}"
+        quoted = " ".join(f"'{each}'" for each in texts)
+        yield f"{powers} printString ] ==> #({quoted})"
+        yield f"{powers} ] ==> #({' '.join(texts)})"
+
+
+def rounded(kind, value):
+    return struct.unpack(kind, struct.pack(kind, value))[0]
+
+
+def random_bits(kind):
+    """Any finite number but zero, of either sign."""
+    size = 4 if kind == "f" else 8
+    while True:
+        value = struct.unpack("<" + kind, rng.getrandbits(8 * size).to_bytes(size, "little"))[0]
+        if math.isfinite(value) and value:
+            return value
+
+
+def printing():
+    yield from printing_rows("d", -1074, 1023, 50)
+    yield from printing_rows("f", -149, 127, 50)
+    # Two candidates as near as each other, and numbers of any size; each also read back.
+    ties = [2.0**50 + 0.25, 2.0**50 + 0.75, -(2.0**51 + 0.5), 2.0**21 + 0.25, 2.0**21 + 0.75]
+    for kind in "fd":
+        values = [rounded(kind, each) for each in ties] + [random_bits(kind) for _ in range(120)]
+        for start in range(0, len(values), 25):
+            batch = values[start:start + 25]
+            operands = " ".join(real(kind, each) for each in batch)
+            texts = " ".join(f"'{shortest(each, kind)}'" for each in batch)
+            yield f"#({operands}) collect: [ :each | each decoded printString ] ==> #({texts})"
+            literals = " ".join(shortest(each, kind) for each in batch)
+            yield f"#({literals}) ==> #({operands}) collect: [ :each | each decoded ]"
+
+
 if __name__ == "__main__":
     with open(sys.argv[2], "w") as table:
-        table.writelines(line + "\n" for line in {"integers": integers, "reals": reals}[sys.argv[1]]())
+        rows = {"integers": integers, "reals": reals, "printing": printing}[sys.argv[1]]
+        table.writelines(line + "\n" for line in rows())
