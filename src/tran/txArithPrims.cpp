@@ -169,9 +169,18 @@ Address operate(Emitter& as, RealKind kind, FloatOp op, Label& integer, Label& s
   return loaded;
 }
 
-void loadIntegerArgument(Emitter& as, Label& integer, Address loaded, Label& slow) {
+// The unit would round a Float's result with a SmallInteger wider than a Float to its own width,
+// and the store round it again: that is left to the function, which rounds it once.
+void loadIntegerArgument(Emitter& as, Label& integer, Address loaded, Label& slow,
+                         bool mustFitFloat) {
   as.bind(integer);
   jumpUnlessSmallInteger(as, rArg1, slow);
+  if (mustFitFloat) {
+    untag(as, eax, rArg1);
+    as.add(eax, kFloatIntegerLimit);
+    as.cmp(eax, 2 * kFloatIntegerLimit);
+    as.jump(Cond::above, slow);  // unsigned, so below -2^24 too
+  }
   loadInteger(as, rArg1);
   as.jmp(loaded);
 }
@@ -208,7 +217,7 @@ void tpRealArith(Emitter& as, const TxPrimDef& row, Label& slow) {
   Label integer;
   const Address loaded = operate(as, kind, op, integer, slow);
   answerReal(as, row, kind, slow);
-  loadIntegerArgument(as, integer, loaded, slow);
+  loadIntegerArgument(as, integer, loaded, slow, kind.precision == Precision::single);
 }
 
 // The condition is that of the argument against the receiver.
@@ -219,7 +228,7 @@ void tpRealCompare(Emitter& as, const TxPrimDef& row, Label& slow) {
   as.floatStatusToFlags();
   as.jump(Cond::parity, slow);  // unordered
   txMakeBoolean(as, row, whenTrue);
-  loadIntegerArgument(as, integer, loaded, slow);
+  loadIntegerArgument(as, integer, loaded, slow, false);
 }
 
 // Floats and Doubles number their operations alike.

@@ -161,6 +161,23 @@ def reals():
     yield from (real_row("d", random_real("d"), random_real("f"), "f") for _ in range(10))
     for value in (0, -1, 2**24 + 1, 2**24 + 3, 2**29 - 1, -2**29):
         yield f"{value} primitive: 40 ==> {real('f', value)}"
+    # A SmallInteger wider than a Float, where rounding twice would go wrong; Python would round
+    # twice too, so these are worked out exactly.
+    for a in (2.0**-40, -2.0**-30, 1.0, -0.75, 3.0, 2.0**-149, 2.0**100):
+        yield from (exact_single_row(a, b) for b in (33554434, -(2**25 + 2), 2**29 - 1, 16777217))
+
+
+def exact_single_row(a, b):
+    left, right = fractions.Fraction(a), fractions.Fraction(b)
+    answers = [left + right, left - right, *(test(left, right) for test in COMPARISONS),
+               left * right, left / right]
+    return row(range(41, 51), real("f", a), b, map(exact_single, answers))
+
+
+def exact_single(answer):
+    if isinstance(answer, bool):
+        return real("f", answer)
+    return real("f", math.copysign(float(single(abs(answer))), answer))
 
 
 # ---- Printing ----
@@ -185,7 +202,8 @@ def printed(value, kind):
 
 
 def single(exact):
-    """The Float nearest to a positive Fraction, ties to the even significand, as a Fraction."""
+    """The Float nearest to a positive Fraction, ties to the even significand, as a Fraction. Past
+    the largest Float it goes on with larger steps, which real() then refuses."""
     exponent = exact.numerator.bit_length() - exact.denominator.bit_length()
     exponent -= exact < fractions.Fraction(2) ** exponent
     step = fractions.Fraction(2) ** (max(exponent, -126) - 23)
