@@ -269,6 +269,27 @@ def printing():
             yield f"#({operands}) collect: [ :each | each decoded printString ] ==> #({texts})"
             literals = " ".join(shortest(each, kind) for each in batch)
             yield f"#({literals}) ==> #({operands}) collect: [ :each | each decoded ]"
+        # The builder reads twenty digits of a midpoint between neighbours the right way.
+        near = [abs(random_bits(kind)) for _ in range(25)]
+        literals = " ".join(near_midpoint(each, kind) for each in near)
+        answers = " ".join(real(kind, read(near_midpoint(each, kind), kind)) for each in near)
+        yield f"#({literals}) ==> #({answers}) collect: [ :each | each decoded ]"
+
+
+def near_midpoint(value, kind):
+    """Twenty digits of the point halfway to the next number up."""
+    size = 4 if kind == "f" else 8
+    bits = int.from_bytes(struct.pack("<" + kind, value), "little") + 1
+    above = struct.unpack("<" + kind, bits.to_bytes(size, "little"))[0]
+    with decimal.localcontext(prec=800):
+        midpoint = (decimal.Decimal(value) + decimal.Decimal(above)) / 2
+    mantissa, exponent = f"{midpoint:.19e}".split("e")
+    return f"{mantissa}{'e' if kind == 'f' else 'd'}{int(exponent)}"
+
+
+def read(literal, kind):
+    exact = fractions.Fraction(literal.replace("d", "e"))
+    return float(exact) if kind == "d" else float(single(exact))
 
 
 if __name__ == "__main__":
