@@ -24,13 +24,36 @@ std::string withoutHerald(const std::string& report, const std::string& severity
 }
 
 TEST(Options, Numbers) {
-  const std::pair<const char*, std::optional<int>> cases[] = {
-      {"010", 8},      {"0x1f", 31},      {"4K", 4096}, {"2m", 1 << 21}, {"1G", 1 << 30},
-      {"5S", 32},      {"K", 0},          {"-5", -5},   {"+7", 7},       {"0", 0},
-      {"0xFk", 15360}, {"4294967297", 1}, {"08", {}},   {"0x", {}},      {"12KB", {}},
-      {"-", {}},       {"", {}},          {"1 ", {}},   {"\xE9", {}},
+  const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
+      {"010", 8},
+      {"0x1f", 31},
+      {"4K", 4096},
+      {"2m", 1 << 21},
+      {"1G", 1 << 30},
+      {"5S", 32},
+      {"31s", 1U << 31},
+      {"K", 0},
+      {"-5", -5},
+      {"+7", 7},
+      {"0", 0},
+      {"0xFk", 15360},
+      {"-0xFFFFFFFF", -0xFFFFFFFFLL},
+      {"08", {}},
+      {"0x", {}},
+      {"12KB", {}},
+      {"-", {}},
+      {"", {}},
+      {"1 ", {}},
+      {"\xE9", {}},
   };
   for (const auto& [text, value] : cases) EXPECT_EQ(stringToInt(text), value) << text;
+  // What would wrap around stays beyond 32 bits, where no option reaches.
+  for (const char* text : {"4294967296", "4294967297", "0x1234567890", "4G", "0xFFFFFFFFG", "32S",
+                           "40S", "-4294967297"}) {
+    const auto value = stringToInt(text);
+    ASSERT_TRUE(value) << text;
+    EXPECT_GT(std::abs(*value), 0xFFFFFFFFLL) << text;
+  }
 }
 
 TEST(CommandLine, Words) {
@@ -55,9 +78,14 @@ TEST(Options, ABadOneIsReportedOnTheConsoleAndInABox) {
       {"/h -1",
        "Can't set option 'h' (excess mbytes in heap) to -1, should be between 0 and 524288000."},
       {"-Z0xA00001",
-       "Can't set option 'Z' (size of nmethod zone) to 10485761, should be between 0 and "
+       "Can't set option 'Z' (size of nmethod zone) to 0xA00001, should be between 0 and "
        "10485760."},
+      {"-z 40S",
+       "Can't set option 'z' (size of nmethod zone) to 40S, should be between 0 and 10485760."},
+      {"-O 0xFFFFFFFF",
+       "Can't set option 'O' (options) to 0xFFFFFFFF, should be between 0 and 536870911."},
       {"-O", "Option 'O' (options) badly formed option value ''."},
+      {"-L", "Option 'L' (load policy) badly formed option value ''."},
       {"-=a -=b", "Image filename already specified."},
   };
   for (const auto& [arguments, message] : cases) {
