@@ -99,6 +99,17 @@ TEST(Options, ABadOneIsReportedOnTheConsoleAndInABox) {
   }
 }
 
+TEST(Options, EveryCodeZoneThatTheRangeLetsThroughRuns) {
+  buildTestImage("zones.im",
+                 "Transcript show: 30 factorial printString; show: (1 / 3) printString");
+  for (const char* size : {"1", "1K", "16K", "32K", "0xFFFF", "64K", "10M"}) {
+    const Outcome outcome = runEngine(std::string("-nologo -Z ") + size + " zones.im");
+    EXPECT_EQ(std::tuple(outcome.status, outcome.output),
+              std::tuple(0, "265252859812191058636308480000000(1/3)"))
+        << size;
+  }
+}
+
 TEST(Options, TheVerboseBitAddsTheCause) {
   const Outcome outcome = runEngine("-O 0x1000 -o16 -Q");
   EXPECT_TRUE(outcome.output.ends_with(kUsage + " caused by the user . \n")) << outcome.output;
