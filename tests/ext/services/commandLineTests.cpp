@@ -5,11 +5,13 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "ext/optionParsing.h"
 #include "platpc/os/commandLine.h"
 #include "support/engineCopy.h"
+#include "support/files.h"
 #include "support/smalltalk/testImages.h"
 
 namespace {
@@ -122,6 +124,32 @@ TEST(CommandLine, TheFirstReadableImageIsTakenAndAnEmptyLineNamesTheProgram) {
             "Error: Can't open missing.im\n" + kUsage + "ran");
   EXPECT_EQ(skipping.status, 0);
   EXPECT_EQ(run({.program = copyOfEngine("ownName.exe")}).output, "ran");
+}
+
+TEST(CommandLine, NoByteOfAFileThatIsNoImageIsShown) {
+  std::mt19937 random(19);
+  std::string bytes(4096, '\0');
+  std::ranges::generate(bytes, [&] { return static_cast<char>(random()); });
+  bytes[40] = '\xE3';  // no image type
+  const std::string herald = "the herald of a file that is no image";
+  bytes.replace(310, herald.size() + 1, herald.c_str(), herald.size() + 1);
+  writeFile("random.im", bytes);
+
+  const Outcome outcome = runEngine("-nologo random.im");
+  EXPECT_EQ(outcome.status, 0x20216);
+  ASSERT_EQ(outcome.boxes.size(), 2);
+  for (const std::string& shown : {outcome.output, outcome.boxes[0].text, outcome.boxes[1].text}) {
+    EXPECT_TRUE(shown.starts_with("Tessaron ")) << shown;
+    EXPECT_EQ(shown.find(herald), std::string::npos) << shown;
+    EXPECT_TRUE(std::ranges::all_of(shown, [](char c) {
+      return c == '\n' || (c >= ' ' && c < 127);
+    })) << shown;
+  }
+  EXPECT_NE(outcome.output.find("\nYour image file is not compatible with the virtual machine."),
+            std::string::npos)
+      << outcome.output;
+  EXPECT_TRUE(outcome.output.ends_with(" Error: No image filename supplied.\n" + kUsage))
+      << outcome.output;
 }
 
 TEST(CommandLine, VersionShowsABoxAndStartsNothing) {
