@@ -52,6 +52,25 @@ apt_get() {
   done
 }
 
+# sources FOLDER EXTENSION...: the files under the folder of the checkout with those extensions,
+# each ending in a zero byte: those that git tracks, or where the sources are no git checkout (an
+# unpacked copy), all but build/'s. So a DLL of your own written inside the checkout is left alone.
+sources() {
+  local folder=$1 extension patterns=() names=()
+  shift
+  for extension; do
+    patterns+=("$folder/*.$extension")
+    names+=(-o -name "*.$extension")
+  done
+  if [ "$(git -C "$root" rev-parse --show-toplevel 2>/dev/null)" = "$(cd "$root" && pwd -P)" ]; then
+    git -C "$root" ls-files -z -- "${patterns[@]}" | while IFS= read -r -d '' file; do
+      [ ! -f "$root/$file" ] || printf '%s\0' "$root/$file" # not if deleted and not yet committed
+    done
+  else
+    find "$(cd "$root/$folder" && pwd)" -path "$build" -prune -o -type f \( "${names[@]:1}" \) -print0
+  fi
+}
+
 # quietly COMMAND...: shows the command's output only if it fails.
 quietly() {
   local output

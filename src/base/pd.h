@@ -74,6 +74,9 @@ OsError pdOpenImage(const char* name, ImageAccess access);
 std::uint64_t pdImageBytes();
 OsError pdCloseImage();  // harmless if none is open
 
+// The system's code for a name that holds a character that its code page lacks.
+extern const OsError kNotInCodePage;
+
 // Answers how many bytes it read.
 Word pdRead(std::span<Byte> buffer);
 

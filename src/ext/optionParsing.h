@@ -12,5 +12,6 @@ inline bool reportVersionOnly = false;
 void setOption(char letter, const char* value);
 
 // A sign, then decimal, 0x hexadecimal or 0 octal digits, then perhaps K, M or G to multiply, or S
-// for that power of two. The arithmetic wraps at 32 bits.
-std::optional<std::int32_t> stringToInt(std::string_view text);
+// for that power of two. A value that 32 bits cannot hold comes back as one beyond them, whatever
+// its size.
+std::optional<std::int64_t> stringToInt(std::string_view text);

@@ -98,6 +98,16 @@ bool copyToCString(Oop string, std::span<char> destination) {
   return true;
 }
 
+bool hasCharacterOutsideCodePage(Oop string) {
+  if (!isBytes(string) || isReadAs(string, platformStringClassX)) return false;
+  const auto lacksByte = [](Word code) { return !platformByteFor(code); };
+  if (isReadAs(string, Slot::byteStringClass)) {
+    return std::ranges::any_of(elementsOf<Byte>(string), lacksByte);
+  }
+  return isReadAs(string, Slot::twoByteStringClass) &&
+         std::ranges::any_of(elementsOf<std::uint16_t>(string), lacksByte);
+}
+
 char* tempCString(Oop string) {
   if (!isBytes(string)) return nullptr;
   const Oop scratch = allocVSObj(registry(Slot::byteArrayClass), byteSizeOf(string) + 1);

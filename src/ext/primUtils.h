@@ -22,6 +22,10 @@ bool copySubStringToC(Oop string, Word start, std::span<char> destination);
 // The whole string and a NUL; false also when the two do not fit.
 bool copyToCString(Oop string, std::span<char> destination);
 
+// Whether the string holds a character that has no platform byte, so that it cannot be converted
+// whatever its length.
+bool hasCharacterOutsideCodePage(Oop string);
+
 // The same in a scratch object, good until the next allocation; null on failure.
 char* tempCString(Oop string);
 

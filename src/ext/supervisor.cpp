@@ -69,6 +69,7 @@ const char* heraldText() {
 
 bool loadImageHeader(const char* name) {
   viSig = vmThumb = {};
+  viHeraldString = {};
   closeImageFile();
   if (name == nullptr) {
     doReportError("No image filename supplied.", kNoImage);

@@ -12,6 +12,7 @@
 #include "base/reals.h"
 #include "mman/boxing.h"
 #include "prim/numbers.h"
+#include "prim/roundedOnce.h"
 #include "stack/primitive.h"
 #include "tran/primitiveTable.h"
 
@@ -93,31 +94,95 @@ void storeRounded(Oop box, Working value) {
   }
 }
 
-// Storing the value rounds it, and the next operation loads it from the body whole. The store also
-// hands the top word on at once to the test of the rounded value. An unmasked exception is raised
-// by the time this returns. A box that is given up is left to the collector.
+// Every primitive takes a Float or a SmallInteger; those of Double also take one class of Doubles.
 template <typename Real>
-Oop filled(Oop box, Working value) {
+std::optional<Working> operand(Oop argument, Oop doubleClass) {
+  if (isSmallInteger(argument)) return intValue(argument);
+  if (!kIsFloat<Real> && classWordOf(argument) == doubleClass && isBytes(argument) &&
+      byteSizeOf(argument) == sizeof(double)) {
+    return workingValue<double>(argument);
+  }
+  if (isReal<float>(argument)) return workingValue<float>(argument);
+  return std::nullopt;
+}
+
+template <typename Real>
+Word topWordOf(Oop box) {
+  return bodyOf<Word>(box)[kTopWordOffset<Real> / kWordBytes];
+}
+
+// Only these results can come out of the unit rounded twice; sums and differences of Doubles below
+// the normal range are exact, and a Float's 24 bits leave room to spare in the unit's 53.
+template <typename Real, typename Operation>
+constexpr bool kMayRoundTwice = !kIsFloat<Real> && (std::is_same_v<Operation, std::multiplies<>> ||
+                                                    std::is_same_v<Operation, std::divides<>>);
+
+bool holdsZeroDouble(Oop oop) { return isZeroDouble(bodyOf<Word>(oop)[0], topWordOf<double>(oop)); }
+
+// A zero that the unit made of a zero receiver, or of a zero factor, is right. The bench's kind of
+// loop meets it often, so it is told apart first, from the bits.
+template <typename Operation>
+bool isZeroOfZero(Oop box, Oop receiver, Oop argument) {
+  if (!holdsZeroDouble(box)) return false;
+  if (holdsZeroDouble(receiver)) return true;
+  if (!std::is_same_v<Operation, std::multiplies<>>) return false;
+  if (isImmediate(argument)) return argument == smallInteger(0);
+  return hasByteSize(argument, sizeof(double)) && holdsZeroDouble(argument);
+}
+
+// Puts the Double nearest to the exact result in place of the unit's, which is kept where it is
+// right already: with a zero operand, or a divisor that is infinite. An infinity or a NaN still
+// gives the box up.
+template <typename Operation>
+[[gnu::noinline]] Oop roundedOnce(Oop box, Oop receiver, Oop argument) {
+  if (!isFinite<double>(topWordOf<double>(box))) return Oop::none;
+  const auto right = operand<double>(argument, headerOf(receiver).classOop);
+  assert(right);
+  // Exact, as the operand was a Double, a Float or a SmallInteger.
+  const auto other = static_cast<double>(*right);
+  const double left = realValue<double>(receiver);
+  if (left == 0 || other == 0 || !std::isfinite(other)) return box;
+  *bodyOf<BodyReal<double>>(box) = std::is_same_v<Operation, std::multiplies<>>
+                                       ? productRoundedOnce(left, other)
+                                       : quotientRoundedOnce(left, other);
+  return box;
+}
+
+// Storing the value rounds it, and the next operation loads it from the body whole. The store also
+// hands the top word on at once to the test of the rounded value, which for a product or quotient
+// of Doubles also turns away the least exponents, and has them made again from the operands. An
+// unmasked exception is raised by the time this returns. A box that is given up is left to the
+// collector.
+template <typename Real, typename Operation = void, typename... Operands>
+Oop filled(Oop box, Working value, Operands... operands) {
   storeRounded<Real>(box, value);
-  const Word topWord = bodyOf<Word>(box)[kTopWordOffset<Real> / kWordBytes];
-  return isFinite<Real>(topWord) ? box : Oop::none;
+  if constexpr (kMayRoundTwice<Real, Operation>) {
+    constexpr Word kTestBits = exponentTestBits<Real>(kExponentLimitOfTwiceRounded);
+    if (!passesExponentTest<Real>(topWordOf<Real>(box), kTestBits)) [[unlikely]] {
+      return isZeroOfZero<Operation>(box, operands...) ? box
+                                                       : roundedOnce<Operation>(box, operands...);
+    }
+    return box;
+  }
+  return isFinite<Real>(topWordOf<Real>(box)) ? box : Oop::none;
 }
 
 // The value stays in the unit only on the way through eden, which leaves it free of spills.
-template <typename Real>
-[[gnu::noinline]] Oop boxedOutsideEden(Oop realClass, Working value) {
+template <typename Real, typename Operation = void, typename... Operands>
+[[gnu::noinline]] Oop boxedOutsideEden(Oop realClass, Working value, Operands... operands) {
   const Oop box = allocSmallObj(realClass, sizeof(Real), kNoPtrs, kNoFill);
-  return box != Oop::none ? filled<Real>(box, value) : Oop::none;
+  return box != Oop::none ? filled<Real, Operation>(box, value, operands...) : Oop::none;
 }
 
 // A new box of the class holding the value rounded, or none if there is no room or the rounded
-// value is not finite.
-template <typename Real>
-Oop boxed(Oop realClass, Working value) {
+// value is not finite. The operation and its operands are those of a value that may need to be
+// made again.
+template <typename Real, typename Operation = void, typename... Operands>
+Oop boxed(Oop realClass, Working value, Operands... operands) {
   const Oop box = allocInEden(realClass, sizeof(Real), kNoPtrs);
   if (box == Oop::none) [[unlikely]]
-    return boxedOutsideEden<Real>(realClass, value);
-  return filled<Real>(box, value);
+    return boxedOutsideEden<Real, Operation>(realClass, value, operands...);
+  return filled<Real, Operation>(box, value, operands...);
 }
 
 template <typename Real>
@@ -156,22 +221,11 @@ Oop answerBoxed(Oop box, Oops... oops) {
   return box != Oop::none ? box : failComputing(sizeof...(Oops) - 1);
 }
 
-template <typename Real, auto primitive, typename... Oops>
+template <typename Real, auto primitive, typename Operation = void, typename... Oops>
 Oop answerComputed(Working exact, Oop receiver, Oops... arguments) {
-  const Oop box = boxed<Real>(resultClass<Real>(receiver), exact);
+  const Oop box =
+      boxed<Real, Operation>(resultClass<Real>(receiver), exact, receiver, arguments...);
   return answerBoxed<primitive>(box, receiver, arguments...);
-}
-
-// Every primitive takes a Float or a SmallInteger; those of Double also take one class of Doubles.
-template <typename Real>
-std::optional<Working> operand(Oop argument, Oop doubleClass) {
-  if (isSmallInteger(argument)) return intValue(argument);
-  if (!kIsFloat<Real> && classWordOf(argument) == doubleClass && isBytes(argument) &&
-      byteSizeOf(argument) == sizeof(double)) {
-    return workingValue<double>(argument);
-  }
-  if (isReal<float>(argument)) return workingValue<float>(argument);
-  return std::nullopt;
 }
 
 // Most arithmetic is on two boxes of one class as these primitives make them, which their headers
@@ -232,7 +286,7 @@ template <typename Real, typename Operation>
   const Working left = workingValue<Real>(receiver);
   const Working exact = isWiderThanReal<Real>(argument) ? roundedToOdd<Operation>(left, *right)
                                                         : Operation{}(left, *right);
-  return answerComputed<Real, arithmetic<Real, Operation>>(exact, receiver, argument);
+  return answerComputed<Real, arithmetic<Real, Operation>, Operation>(exact, receiver, argument);
 }
 
 // Apart, the common case is laid out straight and makes no call: when eden is full, it leaves the
@@ -245,7 +299,8 @@ template <typename Real, typename Operation>
   if (box == Oop::none) [[unlikely]]
     return arithmeticOfAnyOperands<Real, Operation>(receiver, argument);
   const Working exact = Operation{}(workingValue<Real>(receiver), workingValue<Real>(argument));
-  return answerBoxed<arithmetic<Real, Operation>>(filled<Real>(box, exact), receiver, argument);
+  return answerBoxed<arithmetic<Real, Operation>>(
+      filled<Real, Operation>(box, exact, receiver, argument), receiver, argument);
 }
 
 template <typename Real, typename Relation>
@@ -370,17 +425,12 @@ Oop floatTimesTwoPower(Oop receiver, Oop power) {
   return answerFloat(scaled, 1);
 }
 
-// Rounds at every step, which shows in the last bit of a denormal.
+// The unit's range of exponents holds the scaled value exactly, so that only the store rounds it.
 Oop doubleTimesTwoPower(Oop receiver, Oop power) {
   if (!holdsReal<double>(receiver)) return fail(Failure::general, 1);
   if (!isSmallInteger(power)) return fail(Failure::general, 1);
-  const Working factor = intValue(power) > 0 ? 2.0L : 0.5L;
-  auto value = realValue<double>(receiver);
-  for (int left = std::abs(intValue(power)); left > 0 && value != 0 && std::isfinite(value);
-       --left) {
-    value = roundedTo<double>(value * factor);
-  }
-  return answerComputed<double, doubleTimesTwoPower>(value, receiver, power);
+  const Working scaled = std::ldexp(workingValue<double>(receiver), intValue(power));
+  return answerComputed<double, doubleTimesTwoPower>(scaled, receiver, power);
 }
 
 // ---- Conversions ----

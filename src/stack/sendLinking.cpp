@@ -11,12 +11,20 @@
 
 namespace {
 
+// A method that needs more room than the zone can make is the user's to mend, by sizing the zone.
 [[noreturn]] void reportTranslationFailure(Oop selector, Lookup failure) {
   constexpr Word kLongestShown = 200;
   const bool isText = couldBeObject(selector) && isBytes(selector) && hasPlausibleBody(selector);
   const std::string_view name = isText ? textOf(selector).substr(0, kLongestShown) : "<unknown>";
+  const int shown = static_cast<int>(name.size());
+  if (failure == NoCode::noRoom) {
+    const Text text = Text::format(
+        "The code zone is too small for the method '%.*s'; the option -Z sets its size.", shown,
+        name.data());
+    reportFatal(text.cString(), kSpaceNotAllocated | kInTranslator | kByArbitraryLimit);
+  }
   const Text text = Text::format("unexpected translation failure (selector '%.*s'), code = %d\n",
-                                 static_cast<int>(name.size()), name.data(), failure.code());
+                                 shown, name.data(), failure.code());
   reportFatal(text.cString(), kSpaceNotAllocated | kInTranslator | kByEngineBug);
 }
 

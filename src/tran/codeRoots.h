@@ -6,6 +6,11 @@
 
 #include "base/oop.h"
 
+// The smallest zone that the option Z may ask for. The method cache and the permanent part take
+// 31 KB of it; the test tables in their cramped image run in 56K and not in 48K; and the rest lets
+// the permanent part grow by 2 KB for each primitive sub-table that a DLL's primitives open.
+constexpr Word kSmallestNMethodZoneBytes = 64 << 10;
+
 bool initNMethods(Address zone, Word bytes);
 void initTranAfter();
 

@@ -126,17 +126,25 @@ void tpBitShift(Emitter& as, const TxPrimDef& row, Label& slow) {
 
 // ---- Floats and Doubles; the unit's stack is empty on every way out ----
 
+// A result that fails the exponent test goes to the function, which fails on an infinity or a NaN,
+// and makes a product or quotient of Doubles near and below the normal range again, rounded once.
 struct RealKind {
   Precision precision;
   Slot classSlot;
-  Word topWordOffset;
-  Word exponentField;
+  int topWord;  // of the body
+  Word exponentOne;
+  Word finiteTestBits;
+  Word productTestBits;
 };
 
 template <typename Real>
 constexpr RealKind kindOf(Slot classSlot) {
-  return {static_cast<Precision>(sizeof(Real)), classSlot, kTopWordOffset<Real>,
-          kExponentFieldOfTopWord<Real>};
+  return {static_cast<Precision>(sizeof(Real)),
+          classSlot,
+          static_cast<int>(kTopWordOffset<Real> / kWordBytes),
+          kExponentOne<Real>,
+          exponentTestBits<Real>(1),
+          exponentTestBits<Real>(kIsFloat<Real> ? 1 : kExponentLimitOfTwiceRounded)};
 }
 
 constexpr RealKind kFloat = kindOf<float>(Slot::floatClass);
@@ -187,17 +195,18 @@ void loadIntegerArgument(Emitter& as, Label& integer, Address loaded, Label& slo
 
 // Boxes st(0) with the class in edx. Storing it into the body rounds it, and the next operation
 // loads it from there whole. The rounded value is judged by its top word, which the store hands on
-// to the load at once: a box that holds an infinity or a NaN is given up to the collector, and the
-// function, which fails on that value, is called instead.
-void answerReal(Emitter& as, const TxPrimDef& row, RealKind kind, Label& slow) {
+// to the load at once. A box whose value fails the test goes to `failed`; the function, called
+// there or later, gives it up to the collector.
+void answerReal(Emitter& as, const TxPrimDef& row, RealKind kind, Word testBits, Label& failed,
+                Label& slow) {
   Label full;
   tAllocate(as, static_cast<Word>(kind.precision), kNoPtrs, full);
   as.fstp(kind.precision, fieldOfNew(0));
   as.mov(classIn(rNew), edx);
-  as.mov(eax, fieldOfNew(static_cast<int>(kind.topWordOffset / kWordBytes)));
-  as.and_(eax, kind.exponentField);
-  as.cmp(eax, kind.exponentField);
-  as.jump(Cond::equal, slow);
+  as.mov(eax, fieldOfNew(kind.topWord));
+  as.add(eax, kind.exponentOne);
+  as.test(eax, testBits);
+  as.jump(Cond::equal, failed);
   as.mov(rResult, rNew);
   tPrimReturn(as, row);
 
@@ -209,15 +218,57 @@ void answerReal(Emitter& as, const TxPrimDef& row, RealKind kind, Label& slow) {
 void tpAsFloat(Emitter& as, const TxPrimDef& row, Label& slow) {
   loadInteger(as, rReceiver);
   loadRegistry(as, edx, kFloat.classSlot);
-  answerReal(as, row, kFloat, slow);
+  answerReal(as, row, kFloat, kFloat.finiteTestBits, slow, slow);
+}
+
+// Sets the zero flag when the Double of these two words is zero, of either sign.
+void testZeroDouble(Emitter& as, Reg scratch, Mem lowWord, Mem topWord) {
+  as.mov(scratch, topWord);
+  as.add(scratch, scratch);  // drops the sign
+  as.or_(scratch, lowWord);
+}
+
+void testZeroDoubleAt(Emitter& as, Reg scratch, Reg body) {
+  testZeroDouble(as, scratch, at(body), at(body, kDouble.topWord * static_cast<int>(kWordBytes)));
+}
+
+// A zero that the unit made of a zero receiver, or of a zero factor, is right, and common enough to
+// be answered here, as in the bench's kind of loop.
+void answerZeroOfZero(Emitter& as, const TxPrimDef& row, FloatOp op, Label& slow) {
+  Label right;
+  testZeroDouble(as, eax, fieldOfNew(0), fieldOfNew(kDouble.topWord));
+  as.jump(Cond::notEqual, slow);
+  as.mov(eax, dataPtrIn(rReceiver));
+  testZeroDoubleAt(as, edx, eax);
+  as.jump(Cond::equal, right);
+  if (op == FloatOp::multiply) {
+    as.cmp(rArg1, bits(smallInteger(0)));
+    as.jump(Cond::equal, right);
+    jumpIfImmediate(as, rArg1, slow);
+    as.mov(eax, dataPtrIn(rArg1));
+    testZeroDoubleAt(as, edx, eax);
+    as.jump(Cond::equal, right);
+  }
+  as.jmp(slow);
+  as.bind(right);
+  as.mov(rResult, rNew);
+  tPrimReturn(as, row);
 }
 
 template <const RealKind& kind, FloatOp op>
 void tpRealArith(Emitter& as, const TxPrimDef& row, Label& slow) {
   Label integer;
   const Address loaded = operate(as, kind, op, integer, slow);
-  answerReal(as, row, kind, slow);
+  if (kind.productTestBits == kind.finiteTestBits ||
+      (op != FloatOp::multiply && op != FloatOp::divideInto)) {
+    answerReal(as, row, kind, kind.finiteTestBits, slow, slow);
+    return loadIntegerArgument(as, integer, loaded, slow, kind.precision == Precision::single);
+  }
+  Label doubtful;
+  answerReal(as, row, kind, kind.productTestBits, doubtful, slow);
   loadIntegerArgument(as, integer, loaded, slow, kind.precision == Precision::single);
+  as.bind(doubtful);
+  answerZeroOfZero(as, row, op, slow);
 }
 
 // The condition is that of the argument against the receiver.

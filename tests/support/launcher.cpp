@@ -1,12 +1,7 @@
-// launcher [--seconds N] [--expect STATUS | --status] [--quiet] PROGRAM [ARGUMENT...]
-//
-// Runs a program unattended and passes its output on. Exits with 0 if the program ended with the
-// expected status (by default 0) within the time limit (0 for none), and otherwise with 1. The
-// texts of its message boxes and an unexpected status go to standard error, unless --quiet.
-//
-// With --status it exits with the program's own status instead, where a shell can tell it from the
-// rest: a status below kOwnStatus as it is, and any other printed in full, with kOwnStatus as the
-// answer. kNotRun means that the program did not start or did not end in time.
+// Runs a program unattended and passes its output on; kUsage says how. With --status it exits with
+// the program's own status where a shell can tell it from the rest: a status below kOwnStatus as it
+// is, and any other printed in full, with kOwnStatus as the answer. kNotRun means that the program
+// did not start or did not end in time.
 #include <fcntl.h>
 #include <io.h>
 
@@ -21,11 +16,26 @@ namespace {
 constexpr int kOwnStatus = 124;
 constexpr int kNotRun = 125;
 
+// A format: the default time limit, then kOwnStatus twice and kNotRun.
+constexpr const char* kUsage =
+    "launcher [--seconds N] [--expect STATUS | --status] [--quiet] PROGRAM [ARGUMENT...]\n"
+    "\n"
+    "Runs PROGRAM with the ARGUMENTs, answers its message boxes with OK and passes its output on.\n"
+    "Exits with 0 if it ended with the expected status within the time limit, and otherwise with "
+    "1.\n"
+    "\n"
+    "  --seconds N      ends it after N seconds; 0 for no limit (by default %d)\n"
+    "  --expect STATUS  the status to expect, such as 3 or 0x82400 (by default 0)\n"
+    "  --status         exits with the program's status instead: below %d as it is, and any other\n"
+    "                   printed in full, with %d; %d if it did not start or did not end in time\n"
+    "  --quiet          prints neither the texts of its boxes nor an unexpected status\n";
+
 struct Request {
   Launch launch;
   std::uint32_t expected = 0;
   bool passesStatus = false;
   bool quiet = false;
+  bool helps = false;
 };
 
 Request parse(const std::vector<std::string>& words) {
@@ -33,6 +43,10 @@ Request parse(const std::vector<std::string>& words) {
   std::size_t next = 0;
   while (next < words.size() && words[next].starts_with("--")) {
     const std::string& option = words[next++];
+    if (option == "--help") {
+      request.helps = true;
+      return request;
+    }
     if (option == "--quiet") {
       request.quiet = true;
     } else if (option == "--seconds") {
@@ -56,6 +70,10 @@ Request parse(const std::vector<std::string>& words) {
 }
 
 int serve(Request request) {
+  if (request.helps) {
+    std::printf(kUsage, Launch{}.seconds, kOwnStatus, kOwnStatus, kNotRun);
+    return 0;
+  }
   request.launch.onOutput = [](const std::string& piece) {
     std::fwrite(piece.data(), 1, piece.size(), stdout);
     std::fflush(stdout);

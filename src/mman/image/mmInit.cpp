@@ -218,13 +218,14 @@ bool readImageHeader() {
   }
   loadPolicy =
       desiredLoadPolicyName != nullptr ? loadPolicyNamed(desiredLoadPolicyName) : header.loadPolicy;
+  if (!hasOption(Option::skipImageVersionCheck) && !isCompatible(header.version)) {
+    return refuse(nullptr, kLoadError | kIncompatibleImage);
+  }
+  // Every report starts with the herald, so it is taken only from a file that is an image.
   viSig = header.viSig;
   vmThumb = header.vmThumb;
   viHeraldString = header.herald;
   viHeraldString.back() = '\0';
-  if (!hasOption(Option::skipImageVersionCheck) && !isCompatible(header.version)) {
-    return refuse(nullptr, kLoadError | kIncompatibleImage);
-  }
   if (header.isBigEndian()) reverseBytesOfEach(header.orderedWords());
   lastHash = header.lastHash;
   return true;

@@ -69,8 +69,13 @@ Oop saveHeap(const char* name, LoadPolicy policy) {
 
 Oop snapshot(Oop receiver, Oop policy) {
   std::array<char, kMaxFileNameLength + 1> name;
-  if (!hasSlots(receiver, kFileNameField + 1) ||
-      !copyToCString(slotAt(receiver, kFileNameField), name)) {
+  if (!hasSlots(receiver, kFileNameField + 1)) return fail(Failure::badReceiver, 1);
+  const Oop fileName = slotAt(receiver, kFileNameField);
+  if (!copyToCString(fileName, name)) {
+    // A string that the system could not be given is refused for the reason that it would give.
+    if (hasCharacterOutsideCodePage(fileName)) {
+      return failWith(Failure::osError, signedObject(kNotInCodePage), 1);
+    }
     return fail(Failure::badReceiver, 1);
   }
   if (!isSmallIntegerIn(policy, 0, static_cast<int>(LoadPolicy::demote))) {

@@ -5,6 +5,7 @@
 #include "mman/space/newSpace.h"
 #include "mman/space/segment.h"
 #include "stack/stackRoots.h"
+#include "tran/codeRoots.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ bool setSizesInSlots(const ImageHeader& header) {
   const Word fixedFactor = header.fixedSpaceFactor != 0 ? header.fixedSpaceFactor : kUnitSizeFactor;
 
   const Size nMethodZone =
-      nmZoneSizeOption > 0 ? slotsIn(nmZoneSizeOption)
+      nmZoneSizeOption > 0 ? slotsIn(std::max<Word>(nmZoneSizeOption, kSmallestNMethodZoneBytes))
                            : std::max(wantedSlots(SizedSpace::nMethodZone), kMinNMethodZoneSlots);
   const Size stackZone = std::max(wantedSlots(SizedSpace::stackZone), kMinStackZoneSlots);
   const Size survivor =

@@ -76,6 +76,8 @@ Word readPiece(std::span<Byte> piece) {
 
 }  // namespace
 
+const OsError kNotInCodePage = ERROR_NO_UNICODE_TRANSLATION;
+
 OsError pdOpenImage(const char* name, ImageAccess access) {
   pdCloseImage();
   if (access == ImageAccess::writing) return openDraft(name);

@@ -1,5 +1,6 @@
 // Runs the worked examples of docs/writing-a-dll.md, so that the document says what works. An
-// example is a program in a smalltalk block, followed by a plain block of what it prints.
+// example is a program in a smalltalk block, followed by a plain block of what it prints. The DLL
+// that one of them loads is built from the page's C.
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ Outcome runProgram(const std::string& text) {
 
 TEST(WritingADll, TheWorkedExamplesPrintWhatItSays) {
   const std::vector<Example> examples = examplesIn("docs/writing-a-dll.md");
-  EXPECT_EQ(examples.size(), 3U);
+  EXPECT_EQ(examples.size(), 4U);
   for (const Example& example : examples) {
     const Outcome outcome = runProgram(example.program);
     EXPECT_EQ(outcome.output, example.output) << example.program;

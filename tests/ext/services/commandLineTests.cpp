@@ -5,11 +5,13 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "ext/optionParsing.h"
 #include "platpc/os/commandLine.h"
 #include "support/engineCopy.h"
+#include "support/files.h"
 #include "support/smalltalk/testImages.h"
 
 namespace {
@@ -24,13 +26,36 @@ std::string withoutHerald(const std::string& report, const std::string& severity
 }
 
 TEST(Options, Numbers) {
-  const std::pair<const char*, std::optional<int>> cases[] = {
-      {"010", 8},      {"0x1f", 31},      {"4K", 4096}, {"2m", 1 << 21}, {"1G", 1 << 30},
-      {"5S", 32},      {"K", 0},          {"-5", -5},   {"+7", 7},       {"0", 0},
-      {"0xFk", 15360}, {"4294967297", 1}, {"08", {}},   {"0x", {}},      {"12KB", {}},
-      {"-", {}},       {"", {}},          {"1 ", {}},   {"\xE9", {}},
+  const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
+      {"010", 8},
+      {"0x1f", 31},
+      {"4K", 4096},
+      {"2m", 1 << 21},
+      {"1G", 1 << 30},
+      {"5S", 32},
+      {"31s", 1U << 31},
+      {"K", 0},
+      {"-5", -5},
+      {"+7", 7},
+      {"0", 0},
+      {"0xFk", 15360},
+      {"-0xFFFFFFFF", -0xFFFFFFFFLL},
+      {"08", {}},
+      {"0x", {}},
+      {"12KB", {}},
+      {"-", {}},
+      {"", {}},
+      {"1 ", {}},
+      {"\xE9", {}},
   };
   for (const auto& [text, value] : cases) EXPECT_EQ(stringToInt(text), value) << text;
+  // What would wrap around stays beyond 32 bits, where no option reaches.
+  for (const char* text : {"4294967296", "4294967297", "0x1234567890", "4G", "0xFFFFFFFFG", "32S",
+                           "40S", "-4294967297"}) {
+    const auto value = stringToInt(text);
+    ASSERT_TRUE(value) << text;
+    EXPECT_GT(std::abs(*value), 0xFFFFFFFFLL) << text;
+  }
 }
 
 TEST(CommandLine, Words) {
@@ -55,9 +80,14 @@ TEST(Options, ABadOneIsReportedOnTheConsoleAndInABox) {
       {"/h -1",
        "Can't set option 'h' (excess mbytes in heap) to -1, should be between 0 and 524288000."},
       {"-Z0xA00001",
-       "Can't set option 'Z' (size of nmethod zone) to 10485761, should be between 0 and "
+       "Can't set option 'Z' (size of nmethod zone) to 0xA00001, should be between 0 and "
        "10485760."},
+      {"-z 40S",
+       "Can't set option 'z' (size of nmethod zone) to 40S, should be between 0 and 10485760."},
+      {"-O 0xFFFFFFFF",
+       "Can't set option 'O' (options) to 0xFFFFFFFF, should be between 0 and 536870911."},
       {"-O", "Option 'O' (options) badly formed option value ''."},
+      {"-L", "Option 'L' (load policy) badly formed option value ''."},
       {"-=a -=b", "Image filename already specified."},
   };
   for (const auto& [arguments, message] : cases) {
@@ -68,6 +98,17 @@ TEST(Options, ABadOneIsReportedOnTheConsoleAndInABox) {
     EXPECT_EQ(outcome.boxes[0].title, "Smalltalk Error");
     EXPECT_EQ(withoutHerald(outcome.boxes[0].text, "Fatal"), report);
     EXPECT_EQ(outcome.status, 0x20416);
+  }
+}
+
+TEST(Options, EveryCodeZoneThatTheRangeLetsThroughRuns) {
+  buildTestImage("zones.im",
+                 "Transcript show: 30 factorial printString; show: (1 / 3) printString");
+  for (const char* size : {"1", "1K", "16K", "32K", "0xFFFF", "64K", "10M"}) {
+    const Outcome outcome = runEngine(std::string("-nologo -Z ") + size + " zones.im");
+    EXPECT_EQ(std::tuple(outcome.status, outcome.output),
+              std::tuple(0, "265252859812191058636308480000000(1/3)"))
+        << size;
   }
 }
 
@@ -83,6 +124,32 @@ TEST(CommandLine, TheFirstReadableImageIsTakenAndAnEmptyLineNamesTheProgram) {
             "Error: Can't open missing.im\n" + kUsage + "ran");
   EXPECT_EQ(skipping.status, 0);
   EXPECT_EQ(run({.program = copyOfEngine("ownName.exe")}).output, "ran");
+}
+
+TEST(CommandLine, NoByteOfAFileThatIsNoImageIsShown) {
+  std::mt19937 random(19);
+  std::string bytes(4096, '\0');
+  std::ranges::generate(bytes, [&] { return static_cast<char>(random()); });
+  bytes[40] = '\xE3';  // no image type
+  const std::string herald = "the herald of a file that is no image";
+  bytes.replace(310, herald.size() + 1, herald.c_str(), herald.size() + 1);
+  writeFile("random.im", bytes);
+
+  const Outcome outcome = runEngine("-nologo random.im");
+  EXPECT_EQ(outcome.status, 0x20216);
+  ASSERT_EQ(outcome.boxes.size(), 2);
+  for (const std::string& shown : {outcome.output, outcome.boxes[0].text, outcome.boxes[1].text}) {
+    EXPECT_TRUE(shown.starts_with("Tessaron ")) << shown;
+    EXPECT_EQ(shown.find(herald), std::string::npos) << shown;
+    EXPECT_TRUE(std::ranges::all_of(shown, [](char c) {
+      return c == '\n' || (c >= ' ' && c < 127);
+    })) << shown;
+  }
+  EXPECT_NE(outcome.output.find("\nYour image file is not compatible with the virtual machine."),
+            std::string::npos)
+      << outcome.output;
+  EXPECT_TRUE(outcome.output.ends_with(" Error: No image filename supplied.\n" + kUsage))
+      << outcome.output;
 }
 
 TEST(CommandLine, VersionShowsABoxAndStartsNothing) {

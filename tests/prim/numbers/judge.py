@@ -7,6 +7,7 @@ import operator
 import random
 import struct
 import sys
+from fractions import Fraction
 
 FAILS = "general"
 SMALL = range(-2**29, 2**29)
@@ -165,6 +166,7 @@ def reals():
     # twice too, so these are worked out exactly.
     for a in (2.0**-40, -2.0**-30, 1.0, -0.75, 3.0, 2.0**-149, 2.0**100):
         yield from (exact_single_row(a, b) for b in (33554434, -(2**25 + 2), 2**29 - 1, 16777217))
+    yield from tiny_doubles()
 
 
 def exact_single_row(a, b):
@@ -291,6 +293,89 @@ def read(literal, kind):
     exact = fractions.Fraction(literal.replace("d", "e"))
     return float(exact) if kind == "d" else float(single(exact))
 
+
+
+# ---- Doubles near and below the least normal one, judged by exact arithmetic ----
+
+LEAST = Fraction(1, 2**1074)  # the step of the Doubles below the normal range
+
+
+def twice_rounded(exact):
+    """To 53 bits at any exponent, then to a Double: what the unit does on its own."""
+    if exact == 0:
+        return 0.0
+    top = abs(exact.numerator).bit_length() - exact.denominator.bit_length()
+    if abs(exact) < Fraction(2) ** top:
+        top -= 1
+    step = Fraction(2) ** (top - 52)
+    return float(round(exact / step) * step)
+
+
+def tiny_row(number, a, b, b_kind="d"):
+    exact = Fraction(a) * Fraction(b) if number == 569 else Fraction(a) / Fraction(b)
+    once = float(exact)  # the nearest Double: Python rounds the quotient of integers once
+    assert once == (a * b if number == 569 else a / b)
+    operand = real(b_kind, b) if b_kind else b
+    return row([number], real("d", a), operand, [real("d", once)]), once != twice_rounded(exact)
+
+
+def tiny_midpoint_operand(number, b, units):
+    """An operand that makes the result fall within half a 53-bit place of a midpoint between two
+    tiny Doubles, which is where rounding twice goes wrong."""
+    midpoint = (2 * units + 1) * LEAST / 2
+    return float(midpoint / Fraction(b) if number == 569 else midpoint * Fraction(b))
+
+
+def tiny_units():
+    return rng.choice([0, 1, 2**52 - 1, rng.getrandbits(8), rng.getrandbits(30),
+                       rng.getrandbits(52), 2**51 + rng.getrandbits(51)])
+
+
+def tiny_doubles():
+    # Least normal / 1.5, and a product that comes out one step too small.
+    yield tiny_row(570, 2.0**-1022, 1.5)[0]
+    pair = [struct.unpack("<d", bits.to_bytes(8, "little"))[0]
+            for bits in (2309294202684092320, 2293511362709799672)]
+    yield tiny_row(569, *pair)[0]
+
+    # 150 that the unit rounds wrongly, and some that it rounds right. The receiver is normal.
+    hard = 0
+    while hard < 150:
+        number = rng.choice([569, 570])
+        power = -rng.randint(1, 60) if number == 569 else rng.randint(1, 60)
+        b = math.ldexp(rng.uniform(1, 2), power) * rng.choice([1, -1])
+        a = tiny_midpoint_operand(number, b, tiny_units()) * rng.choice([1, -1])
+        line, is_hard = tiny_row(number, a, b)
+        if is_hard or rng.random() < 0.05:
+            hard += is_hard
+            yield line
+
+    # Operands below the normal range, and results just around its least number and zero.
+    for a, b in [(3 * 2.0**-1074, 0.5), (2.0**-1074, 0.5), (3 * 2.0**-1074, 2 / 3),
+                 (2.0**-1022 - 2.0**-1074, 1 - 2.0**-53), (2.0**-1022, 1 - 2.0**-53),
+                 (2.0**-1074, 2.0**52), (2.0**-1030, 2.0**-30), (1.5 * 2.0**-1040, -2.0**-1040)]:
+        yield from (tiny_row(number, a, b)[0] for number in (569, 570))
+
+    # SmallInteger and Float arguments, which take their own ways through the code. A product of a
+    # SmallInteger is exact below the normal range, as the receiver has room for its bits there.
+    for b in (3, -7, 1000003, 2**29 - 1, -2**29):
+        yield tiny_row(570, tiny_midpoint_operand(570, b, tiny_units()), b, None)[0]
+        yield tiny_row(569, math.ldexp(rng.uniform(-1, 1), -1052), b, None)[0]
+    for number in (569, 570) * 4:
+        power = -rng.randint(1, 60) if number == 569 else rng.randint(1, 60)
+        b = struct.unpack("f", struct.pack("f", math.ldexp(rng.uniform(1, 2), power)))[0]
+        yield tiny_row(number, tiny_midpoint_operand(number, b, tiny_units()), b, "f")[0]
+
+    # Scaling by a power of two rounds once too. Halving one step at a time would round the dropped
+    # bits 0111... up to a half, and then perhaps up again.
+    for _ in range(12):
+        dropped = rng.randint(2, 52)
+        significand = (1 << 52 | rng.getrandbits(52)) >> dropped << dropped | (1 << dropped - 1) - 1
+        top = rng.randint(-1022, -990)
+        a = math.ldexp(significand, top - 52) * rng.choice([1, -1])
+        power = -1074 - dropped - (top - 52)
+        scaled = float(Fraction(a) * Fraction(2) ** power)
+        yield f"self primitives: #(574) of: {real('d', a)} with: {power} ==> #({real('d', scaled)})"
 
 if __name__ == "__main__":
     with open(sys.argv[2], "w") as table:

@@ -30,4 +30,17 @@ TEST(Execution, StopsWithAReportWhenItCannotGoOn) {
   }
 }
 
+TEST(Execution, SaysWhichOptionSizesACodeZoneTooSmallForAMethod) {
+  std::string statements = "| sum | sum := 0.";
+  for (int i = 0; i < 3000; ++i) statements += " sum := sum + 1.";
+  const Outcome outcome = runSmalltalk(statements, "-Z64K");
+  EXPECT_NE(outcome.output.find("Fatal error: The code zone is too small for the method 'main'; "
+                                "the option -Z sets its size.\n"),
+            std::string::npos)
+      << outcome.output;
+  EXPECT_EQ(outcome.output.find("bug"), std::string::npos) << outcome.output;
+  EXPECT_EQ(outcome.status, 0x81414);
+  EXPECT_EQ(runSmalltalk(statements + " Transcript show: sum printString", "-Z1M").output, "3000");
+}
+
 }  // namespace
