@@ -17,6 +17,9 @@ using RealBits = std::conditional_t<kIsFloat<Real>, std::uint32_t, std::uint64_t
 template <typename Real>
 constexpr int kFractionBits = std::numeric_limits<Real>::digits - 1;
 
+// Every integer of no greater magnitude is a Float; a SmallInteger may be wider.
+constexpr Word kFloatIntegerLimit = Word{1} << std::numeric_limits<float>::digits;
+
 // The exponent field, all of which lies in the body's top word.
 template <typename Real>
 constexpr Word kTopWordOffset = sizeof(Real) - kWordBytes;

@@ -3,6 +3,7 @@
 // width of the result.
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -23,6 +24,8 @@ using Working = long double;
 // ---- The unit ----
 
 constexpr std::uint16_t kExtendedPrecision = 0x300;
+constexpr std::uint16_t kRoundTowardZero = 0xC00;
+constexpr std::uint16_t kInexact = 0x20;  // of the status word
 
 std::uint16_t controlWord() {
   std::uint16_t word;
@@ -241,6 +244,34 @@ bool areBoxes(Oop receiver, Oop argument) {
 
 // ---- Arithmetic ----
 
+// With a SmallInteger wider than a Float, the unit's result, rounded to the unit's own width, may
+// fall on the midpoint between two Floats, from where the store would round it the wrong way.
+template <typename Real>
+bool isWiderThanReal(Oop argument) {
+  return kIsFloat<Real> && isSmallInteger(argument) &&
+         static_cast<Word>(std::abs(intValue(argument))) > kFloatIntegerLimit;
+}
+
+// Rounded toward zero at the unit's full width, with the lowest bit set when that lost anything: a
+// result the store rounds to a Float as it would the exact one.
+template <typename Operation>
+[[gnu::noinline]] Working roundedToOdd(Working left, Working right) {
+  const std::uint16_t usual = controlWord();
+  const std::uint16_t towardZero = usual | kExtendedPrecision | kRoundTowardZero;
+  clearExceptions();
+  asm volatile("fldcw %1" : "+m"(left) : "m"(towardZero));
+  Working result = Operation{}(left, right);
+  std::uint16_t status;
+  asm volatile("fnstsw %0\n\tfldcw %2" : "=m"(status), "+m"(result) : "m"(usual));
+  if (status & kInexact) {
+    std::uint64_t significand;
+    std::memcpy(&significand, &result, sizeof significand);
+    significand |= 1;
+    std::memcpy(&result, &significand, sizeof significand);
+  }
+  return result;
+}
+
 // The busiest primitives are flattened, so that their numbers stay in the unit: a Working is slow
 // to pass through memory.
 
@@ -252,7 +283,9 @@ template <typename Real, typename Operation>
   if (!holdsReal<Real>(receiver)) return fail(Failure::general, 1);
   const auto right = operand<Real>(argument, resultClass<Real>(receiver));
   if (!right) return fail(Failure::general, 1);
-  const Working exact = Operation{}(workingValue<Real>(receiver), *right);
+  const Working left = workingValue<Real>(receiver);
+  const Working exact = isWiderThanReal<Real>(argument) ? roundedToOdd<Operation>(left, *right)
+                                                        : Operation{}(left, *right);
   return answerComputed<Real, arithmetic<Real, Operation>, Operation>(exact, receiver, argument);
 }
 

@@ -177,9 +177,18 @@ Address operate(Emitter& as, RealKind kind, FloatOp op, Label& integer, Label& s
   return loaded;
 }
 
-void loadIntegerArgument(Emitter& as, Label& integer, Address loaded, Label& slow) {
+// The unit would round a Float's result with a SmallInteger wider than a Float to its own width,
+// and the store round it again: that is left to the function, which rounds it once.
+void loadIntegerArgument(Emitter& as, Label& integer, Address loaded, Label& slow,
+                         bool mustFitFloat) {
   as.bind(integer);
   jumpUnlessSmallInteger(as, rArg1, slow);
+  if (mustFitFloat) {
+    untag(as, eax, rArg1);
+    as.add(eax, kFloatIntegerLimit);
+    as.cmp(eax, 2 * kFloatIntegerLimit);
+    as.jump(Cond::above, slow);  // unsigned, so below -2^24 too
+  }
   loadInteger(as, rArg1);
   as.jmp(loaded);
 }
@@ -253,11 +262,11 @@ void tpRealArith(Emitter& as, const TxPrimDef& row, Label& slow) {
   if (kind.productTestBits == kind.finiteTestBits ||
       (op != FloatOp::multiply && op != FloatOp::divideInto)) {
     answerReal(as, row, kind, kind.finiteTestBits, slow, slow);
-    return loadIntegerArgument(as, integer, loaded, slow);
+    return loadIntegerArgument(as, integer, loaded, slow, kind.precision == Precision::single);
   }
   Label doubtful;
   answerReal(as, row, kind, kind.productTestBits, doubtful, slow);
-  loadIntegerArgument(as, integer, loaded, slow);
+  loadIntegerArgument(as, integer, loaded, slow, kind.precision == Precision::single);
   as.bind(doubtful);
   answerZeroOfZero(as, row, op, slow);
 }
@@ -270,7 +279,7 @@ void tpRealCompare(Emitter& as, const TxPrimDef& row, Label& slow) {
   as.floatStatusToFlags();
   as.jump(Cond::parity, slow);  // unordered
   txMakeBoolean(as, row, whenTrue);
-  loadIntegerArgument(as, integer, loaded, slow);
+  loadIntegerArgument(as, integer, loaded, slow, false);
 }
 
 // Floats and Doubles number their operations alike.

@@ -1,4 +1,7 @@
-"""judge.py integers|reals TABLE: writes a table of seeded operands with Python's answers."""
+"""judge.py integers|reals|printing TABLE: writes a table of seeded operands with Python's
+answers."""
+import decimal
+import fractions
 import math
 import operator
 import random
@@ -104,6 +107,21 @@ def integers():
         yield from (shift_row(a, count) for count in (1, 7, 32, 95, -1, -8, -12, -32, -41, -2**29))
     yield from (shift_row(2**16120, count) for count in (-1, 8))
 
+    # Printed in pieces: runs of zeros across them, and each base's own size of piece.
+    for value in [0, -1, 10**8, 2**29, 10**16 - 1, 10**64 + 1, -7 * 10**72, 2**1000 - 1,
+                  36**50, operand(150), -operand(40)]:
+        for base in (10, 2, 16, 36):
+            yield f"{integer(value)} decoded printString: {base} ==> '{in_base(value, base)}'"
+
+
+def in_base(value, base):
+    digits = ""
+    rest = abs(value)
+    while rest or not digits:
+        rest, digit = divmod(rest, base)
+        digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[digit] + digits
+    return "-" * (value < 0) + digits
+
 
 # ---- Floats and Doubles ----
 
@@ -144,7 +162,137 @@ def reals():
     yield from (real_row("d", random_real("d"), random_real("f"), "f") for _ in range(10))
     for value in (0, -1, 2**24 + 1, 2**24 + 3, 2**29 - 1, -2**29):
         yield f"{value} primitive: 40 ==> {real('f', value)}"
+    # A SmallInteger wider than a Float, where rounding twice would go wrong; Python would round
+    # twice too, so these are worked out exactly.
+    for a in (2.0**-40, -2.0**-30, 1.0, -0.75, 3.0, 2.0**-149, 2.0**100):
+        yield from (exact_single_row(a, b) for b in (33554434, -(2**25 + 2), 2**29 - 1, 16777217))
     yield from tiny_doubles()
+
+
+def exact_single_row(a, b):
+    left, right = fractions.Fraction(a), fractions.Fraction(b)
+    answers = [left + right, left - right, *(test(left, right) for test in COMPARISONS),
+               left * right, left / right]
+    return row(range(41, 51), real("f", a), b, map(exact_single, answers))
+
+
+def exact_single(answer):
+    if isinstance(answer, bool):
+        return real("f", answer)
+    return real("f", math.copysign(float(single(abs(answer))), answer))
+
+
+# ---- Printing ----
+
+def placed(digits, point):
+    """As the library places digits around the point: 0.001, 100.0."""
+    text = ""
+    for index in range(min(point, 1), max(len(digits), point + 1) + 1):
+        text += digits[index - 1] if 1 <= index <= len(digits) else "0"
+        text += "." if index == point else ""
+    return text
+
+
+def printed(value, kind):
+    """The library's literal of a number given as its shortest decimal."""
+    sign, digits, exponent = decimal.Decimal(value).normalize().as_tuple()
+    digits = "".join(map(str, digits))
+    point = len(digits) + exponent
+    text = placed(digits, point) + ("" if kind == "f" else "d") if -3 <= point <= 16 else \
+        placed(digits, 1) + ("e" if kind == "f" else "d") + str(point - 1)
+    return "-" * sign + text
+
+
+def single(exact):
+    """The Float nearest to a positive Fraction, ties to the even significand, as a Fraction. Past
+    the largest Float it goes on with larger steps, which real() then refuses."""
+    exponent = exact.numerator.bit_length() - exact.denominator.bit_length()
+    exponent -= exact < fractions.Fraction(2) ** exponent
+    step = fractions.Fraction(2) ** (max(exponent, -126) - 23)
+    return round(exact / step) * step
+
+
+def shortest_single(value):
+    """Of the decimals with the fewest digits that read back as the positive Float, the nearest;
+    Python rounds the middle candidate half to even."""
+    exact = fractions.Fraction(value)
+    for count in range(1, 10):
+        middle = decimal.Decimal(f"{value:.{count - 1}e}")
+        unit = decimal.Decimal((0, (1,), middle.adjusted() - count + 1))
+        fits = [each for each in (middle - unit, middle, middle + unit)
+                if each > 0 and single(fractions.Fraction(each)) == exact]
+        if fits:
+            return min(fits, key=lambda each: (abs(fractions.Fraction(each) - exact),
+                                                int(each.as_tuple().digits[-1]) % 2))
+
+
+def shortest(value, kind):
+    if kind == "d":
+        return printed(repr(value), kind)
+    return "-" * (value < 0) + printed(shortest_single(abs(value)), kind)
+
+
+def printing_rows(kind, first, last, batch):
+    for start in range(first, last + 1, batch):
+        end = min(start + batch - 1, last)
+        values = [2.0**power for power in range(start, end + 1)]
+        texts = [shortest(each, kind) for each in values]
+        conversion = "asDouble" if kind == "d" else "asFloat"
+        powers = f"({start} to: {end}) collect: [ :each | (2 raisedTo: each) {conversion}"
+        quoted = " ".join(f"'{each}'" for each in texts)
+        yield f"{powers} printString ] ==> #({quoted})"
+        yield f"{powers} ] ==> #({' '.join(texts)})"
+
+
+def rounded(kind, value):
+    return struct.unpack(kind, struct.pack(kind, value))[0]
+
+
+def random_bits(kind):
+    """Any finite number but zero, of either sign."""
+    size = 4 if kind == "f" else 8
+    while True:
+        value = struct.unpack("<" + kind, rng.getrandbits(8 * size).to_bytes(size, "little"))[0]
+        if math.isfinite(value) and value:
+            return value
+
+
+def printing():
+    yield from printing_rows("d", -1074, 1023, 50)
+    yield from printing_rows("f", -149, 127, 50)
+    # Two candidates as near as each other, and numbers of any size; each also read back.
+    ties = [2.0**50 + 0.25, 2.0**50 + 0.75, -(2.0**51 + 0.5), 2.0**21 + 0.25, 2.0**21 + 0.75]
+    for kind in "fd":
+        values = [rounded(kind, each) for each in ties] + [random_bits(kind) for _ in range(120)]
+        for start in range(0, len(values), 25):
+            batch = values[start:start + 25]
+            operands = " ".join(real(kind, each) for each in batch)
+            texts = " ".join(f"'{shortest(each, kind)}'" for each in batch)
+            yield f"#({operands}) collect: [ :each | each decoded printString ] ==> #({texts})"
+            literals = " ".join(shortest(each, kind) for each in batch)
+            yield f"#({literals}) ==> #({operands}) collect: [ :each | each decoded ]"
+        # The builder reads twenty digits of a midpoint between neighbours the right way.
+        near = [abs(random_bits(kind)) for _ in range(25)]
+        literals = " ".join(near_midpoint(each, kind) for each in near)
+        answers = " ".join(real(kind, read(near_midpoint(each, kind), kind)) for each in near)
+        yield f"#({literals}) ==> #({answers}) collect: [ :each | each decoded ]"
+
+
+def near_midpoint(value, kind):
+    """Twenty digits of the point halfway to the next number up."""
+    size = 4 if kind == "f" else 8
+    bits = int.from_bytes(struct.pack("<" + kind, value), "little") + 1
+    above = struct.unpack("<" + kind, bits.to_bytes(size, "little"))[0]
+    with decimal.localcontext(prec=800):
+        midpoint = (decimal.Decimal(value) + decimal.Decimal(above)) / 2
+    mantissa, exponent = f"{midpoint:.19e}".split("e")
+    return f"{mantissa}{'e' if kind == 'f' else 'd'}{int(exponent)}"
+
+
+def read(literal, kind):
+    exact = fractions.Fraction(literal.replace("d", "e"))
+    return float(exact) if kind == "d" else float(single(exact))
+
 
 
 # ---- Doubles near and below the least normal one, judged by exact arithmetic ----
@@ -171,7 +319,7 @@ def tiny_row(number, a, b, b_kind="d"):
     return row([number], real("d", a), operand, [real("d", once)]), once != twice_rounded(exact)
 
 
-def near_midpoint(number, b, units):
+def tiny_midpoint_operand(number, b, units):
     """An operand that makes the result fall within half a 53-bit place of a midpoint between two
     tiny Doubles, which is where rounding twice goes wrong."""
     midpoint = (2 * units + 1) * LEAST / 2
@@ -196,7 +344,7 @@ def tiny_doubles():
         number = rng.choice([569, 570])
         power = -rng.randint(1, 60) if number == 569 else rng.randint(1, 60)
         b = math.ldexp(rng.uniform(1, 2), power) * rng.choice([1, -1])
-        a = near_midpoint(number, b, tiny_units()) * rng.choice([1, -1])
+        a = tiny_midpoint_operand(number, b, tiny_units()) * rng.choice([1, -1])
         line, is_hard = tiny_row(number, a, b)
         if is_hard or rng.random() < 0.05:
             hard += is_hard
@@ -211,12 +359,12 @@ def tiny_doubles():
     # SmallInteger and Float arguments, which take their own ways through the code. A product of a
     # SmallInteger is exact below the normal range, as the receiver has room for its bits there.
     for b in (3, -7, 1000003, 2**29 - 1, -2**29):
-        yield tiny_row(570, near_midpoint(570, b, tiny_units()), b, None)[0]
+        yield tiny_row(570, tiny_midpoint_operand(570, b, tiny_units()), b, None)[0]
         yield tiny_row(569, math.ldexp(rng.uniform(-1, 1), -1052), b, None)[0]
     for number in (569, 570) * 4:
         power = -rng.randint(1, 60) if number == 569 else rng.randint(1, 60)
         b = struct.unpack("f", struct.pack("f", math.ldexp(rng.uniform(1, 2), power)))[0]
-        yield tiny_row(number, near_midpoint(number, b, tiny_units()), b, "f")[0]
+        yield tiny_row(number, tiny_midpoint_operand(number, b, tiny_units()), b, "f")[0]
 
     # Scaling by a power of two rounds once too. Halving one step at a time would round the dropped
     # bits 0111... up to a half, and then perhaps up again.
@@ -231,4 +379,5 @@ def tiny_doubles():
 
 if __name__ == "__main__":
     with open(sys.argv[2], "w") as table:
-        table.writelines(line + "\n" for line in {"integers": integers, "reals": reals}[sys.argv[1]]())
+        rows = {"integers": integers, "reals": reals, "printing": printing}[sys.argv[1]]
+        table.writelines(line + "\n" for line in rows())
