@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <ranges>
+#include <span>
 
 #include "base/bytecodes.h"
 #include "mkimage/assembler.h"
@@ -350,11 +350,10 @@ class Generator {
 
   // The sends of a chain are emitted from the innermost outwards, each on the value of the last.
   void emitForm(const Send& outermost, Use use) {
-    std::vector<const Send*> chain =
+    const std::vector<const Send*> chain =
         chainOf(outermost, [](const Send& send) { return send.control == Control::none; });
-    emitSend(*chain.back(), chain.size() == 1 ? use : Use::value);
-    chain.pop_back();
-    for (const Send* const message : std::views::reverse(chain)) {
+    emitSend(*chain.front(), chain.size() == 1 ? use : Use::value);
+    for (const Send* const message : std::span(chain).subspan(1)) {
       emitMessage(*message, kindFor(*message->receiver));
       deliver(message == &outermost ? use : Use::value);
     }

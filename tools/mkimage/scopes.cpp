@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <map>
-#include <ranges>
 #include <set>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -140,11 +140,10 @@ class Analysis {
 
   // The receiver comes first, so the sends of a chain are visited from the innermost outwards.
   void visitForm(Send& outermost) {
-    std::vector<Send*> chain =
+    const std::vector<Send*> chain =
         chainOf(outermost, [this](Send& send) { return resolveControl(send) == Control::none; });
-    visitSend(*chain.back());
-    chain.pop_back();
-    for (Send* const send : std::views::reverse(chain)) visit(send->arguments);
+    visitSend(*chain.front());
+    for (Send* const send : std::span(chain).subspan(1)) visit(send->arguments);
   }
 
   Control resolveControl(Send& send) {

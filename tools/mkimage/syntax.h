@@ -2,6 +2,7 @@
 // marked "resolved"; the code generator only reads it.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -106,16 +107,18 @@ int argumentCountOf(std::string_view selector);
 bool isReservedWord(std::string_view name);
 bool isIdentifier(std::string_view name);
 
-// Walks that would go down the receivers of a chain go along it instead. This answers its sends
-// from the outermost inwards, going on to each receiver that is a send while `goesOn` accepts the
-// send that holds it.
+// Walks that would go down the receivers of a chain go along it instead. This answers its sends,
+// the innermost first, going in from the outermost to each receiver that is a send while `goesOn`
+// accepts the send that holds it.
 template <typename SendOrConst, typename GoesOn>
 std::vector<SendOrConst*> chainOf(SendOrConst& outermost, GoesOn goesOn) {
   std::vector<SendOrConst*> chain{&outermost};
   for (;;) {
     SendOrConst& last = *chain.back();
     auto* const inner = last.receiver ? std::get_if<Send>(&last.receiver->form) : nullptr;
-    if (inner == nullptr || !goesOn(last)) return chain;
+    if (inner == nullptr || !goesOn(last)) break;
     chain.push_back(inner);
   }
+  std::ranges::reverse(chain);
+  return chain;
 }
