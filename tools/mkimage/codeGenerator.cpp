@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <span>
 
 #include "base/bytecodes.h"
 #include "mkimage/assembler.h"
@@ -350,13 +349,15 @@ class Generator {
 
   // The sends of a chain are emitted from the innermost outwards, each on the value of the last.
   void emitForm(const Send& outermost, Use use) {
-    const std::vector<const Send*> chain =
-        chainOf(outermost, [](const Send& send) { return send.control == Control::none; });
-    emitSend(*chain.front(), chain.size() == 1 ? use : Use::value);
-    for (const Send* const message : std::span(chain).subspan(1)) {
-      emitMessage(*message, kindFor(*message->receiver));
-      deliver(message == &outermost ? use : Use::value);
+    const std::size_t outer = chains_.size();
+    appendChain(chains_, outermost, [](const Send& send) { return send.control == Control::none; });
+    emitSend(*chains_.back(), chains_.size() - outer == 1 ? use : Use::value);
+    for (std::size_t inner = chains_.size() - 1; inner-- > outer;) {
+      const Send& message = *chains_[inner];
+      emitMessage(message, kindFor(*message.receiver));
+      deliver(inner == outer ? use : Use::value);
     }
+    chains_.resize(outer);
   }
 
   void emitSend(const Send& message, Use use) {
@@ -542,6 +543,7 @@ class Generator {
   Oop object_;
   Assembler code_;
   SendKind cascadeKind_ = SendKind::plain;  // for the message that starts a part of a cascade
+  std::vector<const Send*> chains_;  // that are being emitted, each from the outermost send inwards
 };
 
 }  // namespace

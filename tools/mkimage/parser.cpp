@@ -37,7 +37,7 @@ Name Parser::expectName(std::string_view role) {
 }
 
 void Parser::expected(std::string_view what) const {
-  if (at(Token::Kind::error)) throw CompileError(peek().position, peek().error);
+  if (at(Token::Kind::error)) throw CompileError(peek().position, *peek().error);
   const std::string found = at(Token::Kind::end) ? "the end" : "'" + peek().text + "'";
   throw CompileError(peek().position, "expected " + std::string(what) + " but found " + found);
 }

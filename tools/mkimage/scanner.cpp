@@ -43,12 +43,12 @@ class Scanner {
 
   Token next() {
     skipBlanksAndComments();
-    token_ = Token{.position = here_, .offset = offset_};
+    token_ = Token{.offset = offset_, .position = here_};
     try {
       token_.kind = scanToken();
     } catch (const Rejection& rejection) {
       token_.kind = Token::Kind::error;
-      token_.error = rejection.message;
+      token_.error = std::make_shared<const std::string>(rejection.message);
     }
     token_.text = written();
     return std::move(token_);

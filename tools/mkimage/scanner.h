@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,12 +21,13 @@ struct Token {
     end,
   };
 
+  // A file has a token for every few bytes, so the members are in an order that wastes no space.
   Kind kind = Kind::end;
   std::string text{};  // as written
+  std::size_t offset = 0;
   Literal literal{};
   Position position{};
-  std::size_t offset = 0;
-  std::string error{};  // what is wrong, in a token of kind error
+  std::shared_ptr<const std::string> error{};  // what is wrong, in a token of kind error
 
   [[nodiscard]] bool is(std::string_view written) const {
     return kind != Kind::error && text == written;

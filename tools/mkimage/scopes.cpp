@@ -4,7 +4,6 @@
 #include <array>
 #include <map>
 #include <set>
-#include <span>
 #include <string_view>
 #include <utility>
 
@@ -140,10 +139,12 @@ class Analysis {
 
   // The receiver comes first, so the sends of a chain are visited from the innermost outwards.
   void visitForm(Send& outermost) {
-    const std::vector<Send*> chain =
-        chainOf(outermost, [this](Send& send) { return resolveControl(send) == Control::none; });
-    visitSend(*chain.front());
-    for (Send* const send : std::span(chain).subspan(1)) visit(send->arguments);
+    const std::size_t outer = chains_.size();
+    appendChain(chains_, outermost,
+                [this](Send& send) { return resolveControl(send) == Control::none; });
+    visitSend(*chains_.back());
+    for (std::size_t inner = chains_.size() - 1; inner-- > outer;) visit(chains_[inner]->arguments);
+    chains_.resize(outer);
   }
 
   Control resolveControl(Send& send) {
@@ -280,6 +281,7 @@ class Analysis {
   std::vector<const Name*> visible_;
   std::vector<Loop> loops_;
   std::vector<CompileError> errors_;
+  std::vector<Send*> chains_;  // that are being visited, each from the outermost send inwards
 };
 
 }  // namespace

@@ -2,7 +2,6 @@
 // marked "resolved"; the code generator only reads it.
 #pragma once
 
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,18 +106,14 @@ int argumentCountOf(std::string_view selector);
 bool isReservedWord(std::string_view name);
 bool isIdentifier(std::string_view name);
 
-// Walks that would go down the receivers of a chain go along it instead. This answers its sends,
-// the innermost first, going in from the outermost to each receiver that is a send while `goesOn`
-// accepts the send that holds it.
+// Walks that would go down the receivers of a chain go along it instead. This appends its sends
+// to `chain` from the outermost inwards, going in to each receiver that is a send while `goesOn`
+// accepts the send that holds it. Walks can share one list, which spares most sends an allocation.
 template <typename SendOrConst, typename GoesOn>
-std::vector<SendOrConst*> chainOf(SendOrConst& outermost, GoesOn goesOn) {
-  std::vector<SendOrConst*> chain{&outermost};
-  for (;;) {
-    SendOrConst& last = *chain.back();
-    auto* const inner = last.receiver ? std::get_if<Send>(&last.receiver->form) : nullptr;
-    if (inner == nullptr || !goesOn(last)) break;
-    chain.push_back(inner);
+void appendChain(std::vector<SendOrConst*>& chain, SendOrConst& outermost, GoesOn goesOn) {
+  for (SendOrConst* send = &outermost; send != nullptr;) {
+    chain.push_back(send);
+    auto* const inner = send->receiver ? std::get_if<Send>(&send->receiver->form) : nullptr;
+    send = inner != nullptr && goesOn(*send) ? inner : nullptr;
   }
-  std::ranges::reverse(chain);
-  return chain;
 }
