@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "mkimage/imageBuilder.h"
@@ -15,15 +16,19 @@ std::string errorIn(const std::string& text) {
     addPath(program, sourceFile("smalltalk/examples/hello"));
     ObjectGraph graph;
     assembleImage(program, graph);
-  } catch (const CompileError& error) {
-    return error.what();
+  } catch (const CompileErrors& errors) {
+    return errors.what();
   }
   return "no error";
 }
 
 std::string repeated(const std::string& text, int count) {
-  return count == 0 ? "" : text + repeated(text, count - 1);
+  std::string all;
+  for (int i = 0; i < count; ++i) all += text;
+  return all;
 }
+
+constexpr int kDeepest = 256;  // levels of nesting, the statement's own included
 
 struct Mistake {
   std::string text;
@@ -52,8 +57,20 @@ TEST(Compiler, PointsAtMistakesInMethods) {
        "1:10: a branch or loop in this code is too long to jump over"},
       {repeated("x := 'text'. ", 257),
        "1:10: this code has too many literals, variables or arguments"},
-      {repeated("x + (", 256) + "x" + repeated(")", 256),
+      {repeated("x + (", kDeepest - 1) + "x" + repeated(")", kDeepest - 1),
        "1:10: this code needs too large a frame"},
+      {"^'a\U0001F600b'", "2:2: no string holds a character above U+FFFF"},
+      {"^#(#'\U0001F600')", "2:4: no string holds a character above U+FFFF"},
+      {"1.\r2.\r\n3.\r  zork", "5:3: zork is not declared"},
+      {repeated("(", kDeepest) + "1" + repeated(")", kDeepest),
+       "2:257: this is nested more than 256 levels deep"},
+      {repeated("[", kDeepest) + "1" + repeated("]", kDeepest),
+       "2:257: this is nested more than 256 levels deep"},
+      {repeated("{", kDeepest + 1) + repeated("}", kDeepest + 1),
+       "2:257: this is nested more than 256 levels deep"},
+      {"#" + repeated("(", kDeepest) + repeated(")", kDeepest),
+       "2:257: this is nested more than 256 levels deep"},
+      {repeated("y := ", kDeepest) + "1", "2:1281: this is nested more than 256 levels deep"},
   };
   for (const auto& [body, report] : mistakes) {
     EXPECT_EQ(errorIn("Point >> test [\n" + body + "\n]"), "a.st:" + report);
@@ -74,8 +91,75 @@ TEST(Compiler, PointsAtMistakesInDefinitions) {
       {"Absent >> a [ ]", "1:1: there is no class Absent"},
       {"Point >> a [ ]\nPoint >> a [ ]", "2:10: a is defined twice"},
       {"Context >> a [ ^[ pc ] ]", "1:19: a block must reach the fields of a context by messages"},
+      {"Class { #name : #self, #superclass : #Object }", "1:17: self is a reserved word"},
+      {"Class { #name : #'two words', #superclass : #Object }", "1:17: 'two words' is not a name"},
+      {head + "#Object, #instVars : [ 'nil' ] }", "2:24: nil is a reserved word"},
   };
   for (const auto& [text, report] : mistakes) EXPECT_EQ(errorIn(text), "a.st:" + report);
+}
+
+// The deepest nesting of the kind that takes the most of the builder's stack.
+TEST(Compiler, TakesNestingUpToTheBound) {
+  const std::string blocks = repeated("[", kDeepest - 1) + "^x" + repeated("] value", kDeepest - 1);
+  EXPECT_EQ(errorIn("Point >> test [\n" + blocks + "\n]"), "no error");
+}
+
+// Each stage reports all that it finds, in the order of their places, and the next does not start.
+TEST(Compiler, ReportsEveryMistakeOfAStage) {
+  EXPECT_EQ(errorIn("Point >> b [ ^Set new ]\n"
+                    "Point >> a [ Bag new: 1 + nothing.\n\t^SortedCollection new ]"),
+            "a.st:1:15: Set is not declared\n"
+            "a.st:2:14: Bag is not declared\n"
+            "a.st:2:27: nothing is not declared\n"
+            "a.st:3:3: SortedCollection is not declared");
+  EXPECT_EQ(errorIn("Point >> a [ ^(1 ]\n"
+                    "Point >> b [ ^Set new ]\n"
+                    "Point class >> c [ ^#(1 `) ]\n"
+                    "{ #category : #tests }\n"
+                    "Point >> d [\n\t^1 + ]\n"
+                    "Class { #name : #B, #superclass : #Object, #colour : #red }\n"
+                    "Point >> e [ ^'open ]"),
+            "a.st:1:18: expected ')' but found ']'\n"
+            "a.st:3:25: this character has no meaning here\n"
+            "a.st:6:7: expected an expression but found ']'\n"
+            "a.st:7:44: a class has no #colour\n"
+            "a.st:8:15: this string never ends");
+  EXPECT_EQ(errorIn("Class { #name : #A, #superclass : #Absent, #instVars : [ 'x', 'x' ] }\n"
+                    "Point >> a [ ^Set new ]"),
+            "a.st:1:35: there is no class Absent\n"
+            "a.st:1:63: x is declared twice");
+}
+
+TEST(Compiler, ShowsTwentyMistakesAndCountsTheRest) {
+  std::string body;
+  for (int i = 1; i <= 25; ++i) body += "\nundeclared" + std::to_string(i) + " foo.";
+  const std::string report = errorIn("Point >> a [" + body + "\n]");
+  EXPECT_EQ(std::ranges::count(report, '\n'), 20);
+  EXPECT_TRUE(report.starts_with("a.st:2:1: undeclared1 is not declared\n")) << report;
+  EXPECT_TRUE(
+      report.ends_with("a.st:21:1: undeclared20 is not declared\n"
+                       "mkimage: 5 more errors are not shown"))
+      << report;
+}
+
+// Generated code writes chains of sends of any length.
+TEST(Compiler, BuildsAndRunsLongChainsOfSends) {
+  constexpr int kTerms = 10000;
+  const Outcome outcome = runSmalltalk(
+      "| x | x := 3.\n"
+      "Transcript showCr: (1" +
+      repeated(" + 1", kTerms - 1) +
+      ") printString;\n"
+      "  showCr: (x max: x" +
+      repeated(" negated", kTerms + 1) + repeated(" - x", kTerms) +
+      ") printString;\n"
+      "  showCr: ((x > 2)" +
+      repeated(" not", kTerms + 1) +
+      " ifTrue: ['odd'] ifFalse: ['even']);\n"
+      "  showCr: x printString" +
+      repeated(" size printString", kTerms));
+  EXPECT_EQ(outcome.output, "10000\n3\neven\n1\n");
+  EXPECT_EQ(outcome.status, 0);
 }
 
 TEST(Compiler, ReportsOnTheCommandLineAndFails) {

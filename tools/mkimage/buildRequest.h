@@ -41,5 +41,5 @@ BuildRequest parseBuildRequest(const std::vector<std::string>& arguments);
 
 Program readProgram(const BuildRequest& request);
 
-// Throws CompileError for a mistake in the program.
+// Throws CompileErrors for the mistakes in the program.
 void buildImage(Program program, const BuildRequest& request);

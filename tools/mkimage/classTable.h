@@ -33,7 +33,8 @@ struct ClassInfo {
 
 class ClassTable {
  public:
-  ClassTable(const std::vector<ClassDefinition>& definitions, ObjectGraph& graph);
+  // Logs each mistake in the definitions, and defines the classes as best it can.
+  ClassTable(const std::vector<ClassDefinition>& definitions, ObjectGraph& graph, ErrorLog& errors);
 
   [[nodiscard]] const ClassInfo* find(std::string_view name) const;
 
@@ -47,8 +48,11 @@ class ClassTable {
   const ClassInfo& define(const ClassDefinition& definition);
   const ClassInfo* superclassOf(const ClassDefinition& definition);
   void defineMetaclass(ClassInfo& info);
+  void addFields(ClassInfo& info, const std::vector<Name>& names);
+  bool isNameable(const Name& name);
 
   ObjectGraph& graph_;
+  ErrorLog& errors_;
   std::map<std::string, const ClassDefinition*> definitions_;
   std::set<const ClassDefinition*> started_;
   std::deque<ClassInfo> classes_;

@@ -24,11 +24,12 @@ bool isNamed(const Node& node, std::string_view text) {
 // Generates the code of one scope; the blocks inside it get generators of their own.
 class Generator {
  public:
-  Generator(const Block& body, const ClassInfo& owner, ObjectFactory& objects)
+  Generator(const Block& body, const ClassInfo& owner, ObjectFactory& objects, ErrorLog& errors)
       : body_(body),
         scope_(*body.scope),
         owner_(owner),
         objects_(objects),
+        errors_(errors),
         object_(objects.reserve()),
         code_(body.position) {}
 
@@ -146,7 +147,7 @@ class Generator {
   }
 
   void emitForm(const Block& block, Use use) {
-    const Oop compiled = Generator(block, owner_, objects_).compileBlock(object_);
+    const Oop compiled = Generator(block, owner_, objects_, errors_).compileBlock(object_);
     const std::vector<const Variable*>& copied = block.scope->outerVariables;
     if (block.scope->isFull) {
       code_.pushFullBlock(compiled);
@@ -223,7 +224,7 @@ class Generator {
     if (name.variable == nullptr || !name.variable->isSelf) return {};
     const std::optional<int> field = owner_.fieldIndex(name.text);
     if (field && isBlock() && receiverIsContext()) {
-      throw CompileError(name.position, "a block must reach the fields of a context by messages");
+      errors_.add({name.position, "a block must reach the fields of a context by messages"});
     }
     return field;
   }
@@ -233,11 +234,13 @@ class Generator {
     return objects_.classes().find(name.text);
   }
 
+  // Or nil, for a mistake that is logged.
   [[nodiscard]] Oop bindingNamed(const Name& name) const {
     if (const std::optional<Oop> binding = owner_.bindingOf(name.text)) return *binding;
-    throw CompileError(name.position, classNamed(name) != nullptr
-                                          ? "cannot assign to the class " + name.text
-                                          : name.text + " is not declared");
+    errors_.add({name.position, classNamed(name) != nullptr
+                                    ? "cannot assign to the class " + name.text
+                                    : name.text + " is not declared"});
+    return objects_.nil();
   }
 
   void emitForm(const Name& name, Use use) {
@@ -344,7 +347,20 @@ class Generator {
     }
   }
 
-  void emitForm(const Send& message, Use use) {
+  // The sends of a chain are emitted from the innermost outwards, each on the value of the last.
+  void emitForm(const Send& outermost, Use use) {
+    const std::size_t outer = chains_.size();
+    appendChain(chains_, outermost, [](const Send& send) { return send.control == Control::none; });
+    emitSend(*chains_.back(), chains_.size() - outer == 1 ? use : Use::value);
+    for (std::size_t inner = chains_.size() - 1; inner-- > outer;) {
+      const Send& message = *chains_[inner];
+      emitMessage(message, kindFor(*message.receiver));
+      deliver(inner == outer ? use : Use::value);
+    }
+    chains_.resize(outer);
+  }
+
+  void emitSend(const Send& message, Use use) {
     switch (message.control) {
       case Control::none: {
         const SendKind kind = message.receiver ? kindFor(*message.receiver) : cascadeKind_;
@@ -367,23 +383,28 @@ class Generator {
 
   // Jumps when the condition has the given value, and goes on when it has the other.
   void emitBranch(const Node& condition, bool jumpOn, Label target) {
-    const auto* const literal = condition.as<Literal>();
+    const Node* tested = &condition;  // with each not in front of it swapping the branches
+    for (const Send* message = tested->as<Send>();
+         message != nullptr && message->receiver && message->selector == "not";
+         message = tested->as<Send>()) {
+      tested = message->receiver.get();
+      jumpOn = !jumpOn;
+    }
+    const auto* const literal = tested->as<Literal>();
     if (literal != nullptr &&
         (literal->kind == Literal::Kind::trueValue || literal->kind == Literal::Kind::falseValue)) {
       if ((literal->kind == Literal::Kind::trueValue) == jumpOn) code_.jump(target);
       return;
     }
-    const auto* const message = condition.as<Send>();
+    const auto* const message = tested->as<Send>();
     if (message == nullptr || !message->receiver || !emitInlinedBranch(*message, jumpOn, target)) {
-      emit(condition, Use::value);
+      emit(*tested, Use::value);
       code_.jumpIf(jumpOn, target);
     }
   }
 
   bool emitInlinedBranch(const Send& message, bool jumpOn, Label target) {
-    if (message.selector == "not") {
-      emitBranch(*message.receiver, !jumpOn, target);
-    } else if (const std::optional<bool> ifIdentical = answerIfIdentical(message)) {
+    if (const std::optional<bool> ifIdentical = answerIfIdentical(message)) {
       emit(*message.receiver, Use::value);
       emitIdentityTest(message);
       code_.jumpIf(jumpOn == *ifIdentical, target);
@@ -518,14 +539,23 @@ class Generator {
   const Scope& scope_;
   const ClassInfo& owner_;
   ObjectFactory& objects_;
+  ErrorLog& errors_;
   Oop object_;
   Assembler code_;
   SendKind cascadeKind_ = SendKind::plain;  // for the message that starts a part of a cascade
+  std::vector<const Send*> chains_;  // that are being emitted, each from the outermost send inwards
 };
 
 }  // namespace
 
-Oop compileMethod(Method& method, const ClassInfo& owner, ObjectFactory& objects) {
-  const Scopes scopes = analyzeScopes(method, owner);
-  return Generator(method.body, owner, objects).compileMethod(method);
+// The code's limits end the method, as what follows would only exceed them further.
+Oop compileMethod(Method& method, const ClassInfo& owner, ObjectFactory& objects,
+                  ErrorLog& errors) {
+  try {
+    const Scopes scopes = analyzeScopes(method, owner, errors);
+    return Generator(method.body, owner, objects, errors).compileMethod(method);
+  } catch (const CompileError& error) {
+    errors.add(error);
+    return objects.nil();
+  }
 }

@@ -9,4 +9,5 @@
 #include "mkimage/objectFactory.h"
 #include "mkimage/syntax.h"
 
-Oop compileMethod(Method& method, const ClassInfo& owner, ObjectFactory& objects);
+// Logs each mistake in the method, and answers nil if there is one; no image is written then.
+Oop compileMethod(Method& method, const ClassInfo& owner, ObjectFactory& objects, ErrorLog& errors);

@@ -63,13 +63,16 @@ Oop formatOf(const ClassInfo& info) {
 
 class Builder {
  public:
-  Builder(Program& program, ObjectGraph& graph)
-      : graph_(graph), classes_(program.classes, graph), objects_(classes_, graph) {
+  Builder(Program& program, const ClassTable& classes, ObjectGraph& graph, ErrorLog& errors)
+      : graph_(graph), classes_(classes), objects_(classes_, graph), errors_(errors) {
     for (MethodDefinition& definition : program.methods) addMethod(definition);
   }
 
   std::uint32_t build() {
-    classMethod("Main", "main");
+    if (!hasClassMethod("Main", "main")) {
+      errors_.stopIfAny();  // a mistake that it has logged may be why
+      throw std::runtime_error("the program has no method Main class >> main");
+    }
     std::vector<Oop> allClasses;
     for (const ClassInfo& info : classes_.classes()) {
       completeClass(info);
@@ -89,21 +92,29 @@ class Builder {
   void addMethod(MethodDefinition& definition) {
     const Name& name = definition.className;
     const ClassInfo* const info = classes_.find(name.text);
-    if (info == nullptr) throw CompileError(name.position, "there is no class " + name.text);
+    if (info == nullptr) {
+      errors_.add({name.position, "there is no class " + name.text});
+      return;
+    }
     Method& method = definition.method;
     Method*& entry = sources_[definition.classSide ? info->metaclass : info][method.selector];
     if (entry != nullptr && entry->body.position.file == method.body.position.file) {
-      throw CompileError(method.body.position, method.selector + " is defined twice");
+      errors_.add({method.body.position, method.selector + " is defined twice"});
+      return;
     }
     entry = &method;
   }
 
-  Method& classMethod(const std::string& className, const std::string& selector) {
+  bool hasClassMethod(const std::string& className, const std::string& selector) {
     const ClassInfo* const info = classes_.find(className);
-    if (info == nullptr || !sources_[info->metaclass].contains(selector)) {
+    return info != nullptr && sources_[info->metaclass].contains(selector);
+  }
+
+  Method& classMethod(const std::string& className, const std::string& selector) {
+    if (!hasClassMethod(className, selector)) {
       throw std::runtime_error("the program has no method " + className + " class >> " + selector);
     }
-    return *sources_[info->metaclass][selector];
+    return *sources_[classes_.find(className)->metaclass][selector];
   }
 
   // Open addressing from the selector's identity hash, never more than half full.
@@ -117,7 +128,7 @@ class Builder {
       std::size_t index = objects_.hashOf(key) % capacity;
       while (keys[index] != objects_.nil()) index = (index + 1) % capacity;
       keys[index] = key;
-      values[index] = compiled_[method] = compileMethod(*method, info, objects_);
+      values[index] = compiled_[method] = compileMethod(*method, info, objects_, errors_);
     }
     return objects_.instance(
         "MethodDictionary",
@@ -186,8 +197,9 @@ class Builder {
   }
 
   ObjectGraph& graph_;
-  ClassTable classes_;
+  const ClassTable& classes_;
   ObjectFactory objects_;
+  ErrorLog& errors_;
   std::map<const ClassInfo*, Methods> sources_;
   std::map<const Method*, Oop> compiled_;
 };
@@ -195,5 +207,11 @@ class Builder {
 }  // namespace
 
 std::uint32_t assembleImage(Program& program, ObjectGraph& graph) {
-  return Builder(program, graph).build();
+  ErrorLog& errors = program.errors;
+  errors.stopIfAny();
+  const ClassTable classes(program.classes, graph, errors);
+  errors.stopIfAny();
+  const std::uint32_t lastHash = Builder(program, classes, graph, errors).build();
+  errors.stopIfAny();
+  return lastHash;
 }

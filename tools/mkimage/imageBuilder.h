@@ -7,5 +7,6 @@
 #include "mkimage/heapWriter.h"
 #include "mkimage/tonel.h"
 
-// Answers the last identity hash that it assigned.
+// Answers the last identity hash that it assigned. Throws CompileErrors after the first stage that
+// finds mistakes: reading the sources, defining the classes or compiling the methods.
 std::uint32_t assembleImage(Program& program, ObjectGraph& graph);

@@ -9,8 +9,8 @@ int main(int argc, char** argv) {
     const BuildRequest request = parseBuildRequest({argv + 1, argv + argc});
     buildImage(readProgram(request), request);
     return EXIT_SUCCESS;
-  } catch (const CompileError& error) {
-    std::cerr << error.what() << '\n';
+  } catch (const CompileErrors& errors) {
+    std::cerr << errors.what() << '\n';
   } catch (const std::invalid_argument& error) {
     std::cerr << "mkimage: " << error.what() << "\n\n" << kMkimageUsage;
   } catch (const std::exception& error) {

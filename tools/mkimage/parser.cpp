@@ -7,7 +7,7 @@
 
 namespace {
 
-std::unique_ptr<Node> boxed(Node node) { return std::make_unique<Node>(std::move(node)); }
+NodeBox boxed(Node node) { return NodeBox(new Node(std::move(node))); }
 
 std::optional<Literal> constantNamed(std::string_view name) {
   if (name == "nil") return Literal{.kind = Literal::Kind::nil};
@@ -16,16 +16,7 @@ std::optional<Literal> constantNamed(std::string_view name) {
   return {};
 }
 
-bool isReserved(std::string_view name) {
-  return constantNamed(name) || name == "self" || name == "super" || name == "thisContext";
-}
-
 }  // namespace
-
-int argumentCountOf(std::string_view selector) {
-  const bool isBinary = std::isalpha(selector.front()) == 0 && selector.front() != '_';
-  return isBinary ? 1 : static_cast<int>(std::ranges::count(selector, ':'));
-}
 
 const Token& Parser::advance() { return at(Token::Kind::end) ? peek() : tokens_[next_++]; }
 
@@ -40,12 +31,13 @@ void Parser::expect(std::string_view text) {
 }
 
 Name Parser::expectName(std::string_view role) {
-  if (!at(Token::Kind::identifier) || isReserved(peek().text)) expected(role);
+  if (!at(Token::Kind::identifier) || isReservedWord(peek().text)) expected(role);
   const Token& token = advance();
   return {token.text, token.position};
 }
 
 void Parser::expected(std::string_view what) const {
+  if (at(Token::Kind::error)) throw CompileError(peek().position, *peek().error);
   const std::string found = at(Token::Kind::end) ? "the end" : "'" + peek().text + "'";
   throw CompileError(peek().position, "expected " + std::string(what) + " but found " + found);
 }
@@ -139,9 +131,18 @@ Node Parser::parseStatement() {
   return {position, std::move(exit)};
 }
 
+Parser::Level::Level(Parser& parser, const Token& opening) : depth_(parser.depth_) {
+  if (depth_ == kDeepestNesting) {
+    throw CompileError(opening.position, "this is nested more than " +
+                                             std::to_string(kDeepestNesting) + " levels deep");
+  }
+  ++depth_;
+}
+
 Node Parser::parseExpression() {
+  const Level level(*this, peek());
   const Position position = peek().position;
-  if (at(Token::Kind::identifier) && tokens_[next_ + 1].is(":=")) {
+  if (at(Token::Kind::identifier) && peek(1).is(":=")) {
     Assignment assignment;
     assignment.target = expectName("a variable to assign to");
     advance();
@@ -242,7 +243,7 @@ Block Parser::parseBlock(const Position& position) {
 
 bool Parser::atNegativeNumber() const {
   if (!peek().is("-")) return false;
-  const Token& number = tokens_[next_ + 1];
+  const Token& number = peek(1);
   return number.kind == Token::Kind::literal && number.offset == peek().endOffset() &&
          std::isdigit(number.text.front()) != 0;
 }
@@ -258,7 +259,9 @@ Literal Parser::parseLiteral() {
   return literal;
 }
 
+// After its opening parenthesis.
 Literal Parser::parseArray() {
+  const Level level(*this, tokens_[next_ - 1]);
   Literal array{.kind = Literal::Kind::array};
   while (!accept(")")) array.elements.push_back(parseArrayElement());
   return array;
@@ -270,7 +273,9 @@ Literal Parser::parseArrayElement() {
   if (at(Token::Kind::literal) || atNegativeNumber() || peek().is("#(") || peek().is("#[")) {
     return parseLiteral();
   }
-  if (at(Token::Kind::punctuation) || at(Token::Kind::end)) expected("a literal or ')'");
+  if (at(Token::Kind::punctuation) || at(Token::Kind::error) || at(Token::Kind::end)) {
+    expected("a literal or ')'");
+  }
   const Token* part = &advance();
   if (auto constant = constantNamed(part->text)) return *constant;
   std::string name = part->text;

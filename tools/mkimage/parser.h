@@ -2,6 +2,7 @@
 // pragmas <primitive: N>, <primitive: N error: name> and <unwind>.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -12,6 +13,10 @@
 
 class Parser {
  public:
+  // Parentheses, blocks, braces, literal arrays and assignments nest by recursion, so they may nest
+  // only this deep: the builder's stack takes several times as many of the deepest kind.
+  static constexpr int kDeepestNesting = 256;
+
   // The last token must be of kind end.
   explicit Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
 
@@ -23,7 +28,9 @@ class Parser {
   Method parseExpressionMethod(std::string selector);
 
   // For readers of the text around methods.
-  [[nodiscard]] const Token& peek() const { return tokens_[next_]; }
+  [[nodiscard]] const Token& peek(std::size_t ahead = 0) const {
+    return tokens_[std::min(next_ + ahead, tokens_.size() - 1)];
+  }
   const Token& advance();
   bool accept(std::string_view text);
   void expect(std::string_view text);
@@ -44,7 +51,7 @@ class Parser {
   Node parseCascade(Node first);
 
   // Each adds what follows to a receiver, which is null at the start of a part of a cascade.
-  using Operand = std::unique_ptr<Node>;
+  using Operand = NodeBox;
   Operand parseUnarySends(Operand receiver);
   Operand parseBinarySends(Operand receiver);
   Operand parseKeywordSend(Operand receiver);
@@ -57,6 +64,19 @@ class Parser {
   Literal parseByteArray();
   int parseIntegerUpTo(int largest);
 
+  // Holds one level of nesting for as long as it lives.
+  class Level {
+   public:
+    Level(Parser& parser, const Token& opening);
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+    ~Level() { --depth_; }
+
+   private:
+    int& depth_;
+  };
+
   std::vector<Token> tokens_;
   std::size_t next_ = 0;
+  int depth_ = 0;
 };

@@ -43,8 +43,13 @@ class Scanner {
 
   Token next() {
     skipBlanksAndComments();
-    token_ = Token{.position = here_, .offset = offset_};
-    token_.kind = scanToken();
+    token_ = Token{.offset = offset_, .position = here_};
+    try {
+      token_.kind = scanToken();
+    } catch (const Rejection& rejection) {
+      token_.kind = Token::Kind::error;
+      token_.error = std::make_shared<const std::string>(rejection.message);
+    }
     token_.text = written();
     return std::move(token_);
   }
@@ -56,12 +61,13 @@ class Scanner {
     return offset_ + ahead < text_.size() ? text_[offset_ + ahead] : '\0';
   }
 
+  // A line ends in CR, LF or both.
   char advance() {
     const char c = text_[offset_++];
-    if (c == '\n') {
+    if (c == '\r' || (c == '\n' && (offset_ < 2 || text_[offset_ - 2] != '\r'))) {
       ++here_.line;
       here_.column = 1;
-    } else if (!continuesCharacter(c)) {
+    } else if (!continuesCharacter(c) && c != '\n') {
       ++here_.column;
     }
     return c;
@@ -84,22 +90,29 @@ class Scanner {
     return text_.substr(token_.offset, offset_ - token_.offset);
   }
 
-  [[noreturn]] void reject(const std::string& message) const {
-    throw CompileError(token_.position, message);
-  }
+  // Makes the token one of kind error. Scanning goes on after the text that it has read.
+  struct Rejection {
+    std::string message;
+  };
+  [[noreturn]] static void reject(const std::string& message) { throw Rejection{message}; }
 
+  // A comment that never ends is left for scanToken() to reject.
   void skipBlanksAndComments() {
     for (;;) {
       takeWhile([](char c) { return isOneOf(c, " \t\r\n\f"); });
-      const Position start = here_;
-      if (!accept('"')) return;
+      if (peek() != '"' || text_.find('"', offset_ + 1) == std::string_view::npos) return;
+      advance();
       takeWhile([](char c) { return c != '"'; });
-      if (!accept('"')) throw CompileError(start, "this comment never ends");
+      advance();
     }
   }
 
   Token::Kind scanToken() {
     if (atEnd()) return Token::Kind::end;
+    if (accept('"')) {
+      takeWhile([](char /*any*/) { return true; });
+      reject("this comment never ends");
+    }
     if (isLetter(peek())) return scanWord();
     if (isDigit(peek())) return literal(scanNumber());
     const char first = advance();
@@ -137,7 +150,7 @@ class Scanner {
     for (;;) {
       contents += takeWhile([](char c) { return c != '\''; });
       if (!accept('\'')) reject("this string never ends");
-      if (!accept('\'')) return decodeUtf8(contents);
+      if (!accept('\'')) return holdable(decodeUtf8(contents));
       contents += '\'';
     }
   }
@@ -147,6 +160,14 @@ class Scanner {
     advance();
     takeWhile(continuesCharacter);
     return {.kind = Literal::Kind::character, .text = decodeUtf8(written().substr(1))};
+  }
+
+  // The widest strings and symbols have 16 bits to a character.
+  static std::u32string holdable(std::u32string text) {
+    if (std::ranges::any_of(text, [](char32_t code) { return code > UINT16_MAX; })) {
+      reject("no string holds a character above U+FFFF");
+    }
+    return text;
   }
 
   Literal scanSymbol() {

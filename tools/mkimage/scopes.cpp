@@ -87,6 +87,7 @@ class Analysis {
   }
 
   Scopes takeResult() { return std::move(result_); }
+  [[nodiscard]] const std::vector<CompileError>& errors() const { return errors_; }
 
  private:
   struct Facts {
@@ -136,9 +137,22 @@ class Analysis {
     keepPathToMethod();
   }
 
-  void visitForm(Send& send) {
-    send.control = sentLoops_.contains(&send) ? Control::none : controlOf(send);
-    switch (send.control) {
+  // The receiver comes first, so the sends of a chain are visited from the innermost outwards.
+  void visitForm(Send& outermost) {
+    const std::size_t outer = chains_.size();
+    appendChain(chains_, outermost,
+                [this](Send& send) { return resolveControl(send) == Control::none; });
+    visitSend(*chains_.back());
+    for (std::size_t inner = chains_.size() - 1; inner-- > outer;) visit(chains_[inner]->arguments);
+    chains_.resize(outer);
+  }
+
+  Control resolveControl(Send& send) {
+    return send.control = sentLoops_.contains(&send) ? Control::none : controlOf(send);
+  }
+
+  void visitSend(Send& send) {
+    switch (resolveControl(send)) {
       case Control::none:
         if (send.receiver) visit(*send.receiver);
         visit(send.arguments);
@@ -205,7 +219,7 @@ class Analysis {
   Variable& declare(Name& name) {
     const Variable* const namesake = visibleNamed(name.text);
     if (namesake != nullptr && facts_[namesake].block == block_) {
-      throw CompileError(name.position, name.text + " is declared twice");
+      errors_.emplace_back(name.position, name.text + " is declared twice");
     }
     name.variable = &newVariable();
     const bool isInLoop = !loops_.empty() && loops_.back().scope == scope_;
@@ -223,7 +237,7 @@ class Analysis {
     name.variable = visibleNamed(name.text);
     if (name.variable != nullptr) {
       if (isStore && name.variable->isReadOnly) {
-        throw CompileError(name.position, "cannot assign to the argument " + name.text);
+        errors_.emplace_back(name.position, "cannot assign to the argument " + name.text);
       }
       use(*name.variable, isStore);
     } else if (name.text == "self" || name.text == "super" || owner_.fieldIndex(name.text)) {
@@ -266,17 +280,23 @@ class Analysis {
   const Block* block_ = nullptr;
   std::vector<const Name*> visible_;
   std::vector<Loop> loops_;
+  std::vector<CompileError> errors_;
+  std::vector<Send*> chains_;  // that are being visited, each from the outermost send inwards
 };
 
 }  // namespace
 
-Scopes analyzeScopes(Method& method, const ClassInfo& owner) {
+// Each round finds the same mistakes, so only the last logs them.
+Scopes analyzeScopes(Method& method, const ClassInfo& owner, ErrorLog& errors) {
   Loops sentLoops;
   for (;;) {
     Analysis analysis(owner, sentLoops);
     analysis.run(method.body);
     const Send* const loop = analysis.loopToSend();
-    if (loop == nullptr) return analysis.takeResult();
+    if (loop == nullptr) {
+      for (const CompileError& error : analysis.errors()) errors.add(error);
+      return analysis.takeResult();
+    }
     sentLoops.insert(loop);
   }
 }

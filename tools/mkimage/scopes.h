@@ -41,5 +41,6 @@ struct Scopes {
   std::deque<Variable> variables;
 };
 
-// Resolves the tree of a method of the given class.
-Scopes analyzeScopes(Method& method, const ClassInfo& owner);
+// Resolves the tree of a method of the given class, and logs each name that is declared twice or
+// is assigned to but cannot be.
+Scopes analyzeScopes(Method& method, const ClassInfo& owner, ErrorLog& errors);

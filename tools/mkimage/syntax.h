@@ -16,6 +16,14 @@ struct Node;
 struct Scope;
 struct Variable;
 
+// Frees a node and what it holds. A chain such as `a + b + c` nests each send in the receiver of
+// the next, and generated code writes chains of any length, so a chain is freed along its length:
+// the default would recurse once for each send.
+struct FreeNode {
+  void operator()(Node* node) const;
+};
+using NodeBox = std::unique_ptr<Node, FreeNode>;
+
 // A name where it is declared or used.
 struct Name {
   std::string text;
@@ -25,7 +33,7 @@ struct Name {
 
 struct Assignment {
   Name target;
-  std::unique_ptr<Node> value;
+  NodeBox value;
 };
 
 // The messages that are compiled into jumps instead of being sent.
@@ -44,7 +52,7 @@ enum class Control {
 };
 
 struct Send {
-  std::unique_ptr<Node> receiver;  // null where a part of a cascade starts
+  NodeBox receiver;  // null where a part of a cascade starts
   std::string selector;
   std::vector<Node> arguments;
   Control control = Control::none;  // resolved
@@ -52,7 +60,7 @@ struct Send {
 };
 
 struct Cascade {
-  std::unique_ptr<Node> receiver;
+  NodeBox receiver;
   std::vector<Node> parts;
 };
 
@@ -70,7 +78,7 @@ struct Braces {
 };
 
 struct Return {
-  std::unique_ptr<Node> value;
+  NodeBox value;
 };
 
 struct Node {
@@ -93,3 +101,19 @@ struct Method {
 
 // How many arguments a message with this selector has.
 int argumentCountOf(std::string_view selector);
+
+// self, super, nil, true, false and thisContext, which name no variable.
+bool isReservedWord(std::string_view name);
+bool isIdentifier(std::string_view name);
+
+// Walks that would go down the receivers of a chain go along it instead. This appends its sends
+// to `chain` from the outermost inwards, going in to each receiver that is a send while `goesOn`
+// accepts the send that holds it. Walks can share one list, which spares most sends an allocation.
+template <typename SendOrConst, typename GoesOn>
+void appendChain(std::vector<SendOrConst*>& chain, SendOrConst& outermost, GoesOn goesOn) {
+  for (SendOrConst* send = &outermost; send != nullptr;) {
+    chain.push_back(send);
+    auto* const inner = send->receiver ? std::get_if<Send>(&send->receiver->form) : nullptr;
+    send = inner != nullptr && goesOn(*send) ? inner : nullptr;
+  }
+}

@@ -89,21 +89,42 @@ MethodDefinition parseMethodOf(Name className, Parser& parser) {
   return {std::move(className), classSide, parser.parseMethod()};
 }
 
+void addDefinition(Program& program, Parser& parser) {
+  if (parser.peek().is("{")) parseProperties(parser);  // a method's category
+  Name word = parser.expectName("a definition or a method");
+  if (!parser.peek().is("{")) {
+    program.methods.push_back(parseMethodOf(std::move(word), parser));
+  } else if (word.text == "Class") {
+    program.classes.push_back(parseClass(parser, word.position));
+  } else if (word.text == "Extension" || word.text == "Package") {
+    parseProperties(parser);  // each method names its class itself
+  } else {
+    throw CompileError(word.position, "expected Class, Extension or Package");
+  }
+}
+
+// Definitions and methods start in the first column, unlike the lines of a method's body.
+bool startsDefinition(const Parser& parser) {
+  const auto is = [&](std::size_t ahead, std::string_view text) {
+    return parser.peek(ahead).is(text);
+  };
+  return parser.peek().position.column == 1 &&
+         (is(0, "{") || (parser.peek().kind == Token::Kind::identifier &&
+                         (is(1, "{") || is(1, ">>") || (is(1, "class") && is(2, ">>")))));
+}
+
 }  // namespace
 
 void addSource(Program& program, const Source& source) {
   Parser parser(scan(source));
   while (parser.peek().kind != Token::Kind::end) {
-    if (parser.peek().is("{")) parseProperties(parser);  // a method's category
-    Name word = parser.expectName("a definition or a method");
-    if (!parser.peek().is("{")) {
-      program.methods.push_back(parseMethodOf(std::move(word), parser));
-    } else if (word.text == "Class") {
-      program.classes.push_back(parseClass(parser, word.position));
-    } else if (word.text == "Extension" || word.text == "Package") {
-      parseProperties(parser);  // each method names its class itself
-    } else {
-      throw CompileError(word.position, "expected Class, Extension or Package");
+    try {
+      addDefinition(program, parser);
+    } catch (const CompileError& error) {
+      // A mistake found once a definition has been read leaves the parser at the next one. A
+      // token that fails at once starts no definition, so this always moves on.
+      program.errors.add(error);
+      while (parser.peek().kind != Token::Kind::end && !startsDefinition(parser)) parser.advance();
     }
   }
 }

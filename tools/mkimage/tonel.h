@@ -36,8 +36,10 @@ struct MethodDefinition {
 struct Program {
   std::vector<ClassDefinition> classes;
   std::vector<MethodDefinition> methods;  // a method in a later file replaces an earlier one
+  ErrorLog errors;                        // of reading the sources
 };
 
+// Logs each mistake, and goes on at the next line that starts a definition or a method.
 void addSource(Program& program, const Source& source);
 
 // Adds a file, or every .st file in and below a folder, in the order of their names.

@@ -33,7 +33,11 @@ std::vector<std::string> addTable(Program& program, const Source& source) {
   std::string index;
   const auto addMethod = [&](const std::string& prefix, Parser parser) {
     const std::string selector = prefix + std::to_string(rows.size());
-    program.methods.push_back({name, false, parser.parseExpressionMethod(selector)});
+    try {
+      program.methods.push_back({name, false, parser.parseExpressionMethod(selector)});
+    } catch (const CompileError& error) {
+      program.errors.add(error);  // and the next row is read, so that all are reported
+    }
     return " " + selector;
   };
 
