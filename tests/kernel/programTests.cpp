@@ -29,6 +29,52 @@ TEST(Program, AnUnhandledErrorPrintsABacktraceUnwindsAndFails) {
   EXPECT_TRUE(outcome.boxes.empty());
 }
 
+// What is shown waits in a buffer, and comes out in the order it was shown: when a process ends,
+// when the program waits, before an error is reported, and before the engine reports an end of
+// its own that follows a wait.
+TEST(Program, TheTranscriptKeepsItsOrder) {
+  const struct {
+    const char* statements;
+    const char* output;
+    std::uint32_t status;
+  } cases[] = {
+      {"Transcript showCr: 'one'. [ Transcript showCr: 'forked' ] forkAt: 5."
+       "Transcript show: 'two'; cr. nil foo",
+       "one\nforked\ntwo\nMessageNotUnderstood: UndefinedObject does not understand #foo\n", 1},
+      {"Transcript show: 'waited'. (Delay forMilliseconds: 20) wait."
+       "(Object shallowCopy instVarAt: 1 put: nil; instVarAt: 2 put: #(); yourself) new foo",
+       "waited", 0x22400},
+  };
+  for (const auto& [statements, output, status] : cases) {
+    const Outcome outcome = runSmalltalk(statements);
+    EXPECT_TRUE(outcome.output.starts_with(output)) << outcome.output.substr(0, 500);
+    EXPECT_EQ(outcome.status, status) << statements;
+  }
+  // Many buffers full, the last of them part full, whichever way the program ends.
+  for (const auto& [ending, status] : {std::pair{"", 0U}, {". Smalltalk exit: 3", 3U}}) {
+    const Outcome outcome = runSmalltalk(
+        std::string("1 to: 20000 do: [ :each | Transcript print: each; cr ]") + ending);
+    EXPECT_TRUE(outcome.output.starts_with("1\n2\n")) << ending;
+    EXPECT_TRUE(outcome.output.ends_with("\n19999\n20000\n")) << ending;
+    EXPECT_EQ(outcome.output.size(), 108894U) << ending;
+    EXPECT_EQ(outcome.status, status) << ending;
+  }
+}
+
+// An error while the Transcript starts is shown on the console by other means, and ends the
+// program as any other.
+TEST(Program, AKernelThatCannotStartItsTranscriptSaysWhy) {
+  const Outcome outcome = runSmalltalk("Transcript showCr: 'unseen'", "",
+                                       {sourceFile("tests/kernel/damagedKernel.st")});
+  EXPECT_TRUE(
+      outcome.output.starts_with("Error: no C today\n"
+                                 "\tCFunction class(Object) >> error:\n"
+                                 "\tCFunction class >> named:in:types:\n"
+                                 "\tTranscript class >> findHost\n"))
+      << outcome.output;
+  EXPECT_EQ(outcome.status, 1U);
+}
+
 TEST(Program, OldSpaceIsCollectedAndGrown) {
   const Outcome outcome = runSmalltalk(R"(
       | kept |

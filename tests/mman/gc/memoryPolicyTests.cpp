@@ -46,15 +46,54 @@ constexpr const char* kLeaveLittleMemory = R"(
   #(268435456 16777216) do: [ :bytes | [ nil primitive: 1042 with: bytes ] whileTrue ].
 )";
 
+// The error is signalled in the process that ran out, where it was.
 TEST(MemoryPolicy, AllocatingForEverEndsInAClearError) {
   for (const std::string allocation : {"Array new: 100", "ByteArray new: 3000000"}) {
     const Outcome outcome = runSmalltalk(std::string("| list |") + kLeaveLittleMemory +
                                          "[ list := list -> (" + allocation + ") ] repeat");
-    EXPECT_NE(outcome.output.find("there is no more memory to be had"), std::string::npos)
+    EXPECT_TRUE(outcome.output.starts_with("OutOfMemory: there is no more memory to be had\n"))
+        << outcome.output;
+    EXPECT_NE(outcome.output.find("\tMain class >> main\n\tSmalltalk class >> start\n"),
+              std::string::npos)
         << outcome.output;
     EXPECT_EQ(outcome.status, 1U);
     EXPECT_TRUE(outcome.boxes.empty());
   }
+}
+
+// Its handlers run, and one that resumes goes on where the process was, until it runs out again.
+TEST(MemoryPolicy, AProgramThatRunsOutMeetsItsOwnHandlers) {
+  const std::vector<std::string> runaway{sourceFile("tests/mman/gc/runaway.st")};
+  const struct {
+    const char* statements;
+    const char* output;
+  } cases[] = {
+      {"Transcript showCr: ([ Runaway forever: 0 ] on: Error do: [ :error | error messageText ])",
+       "there is no more memory to be had\n"},
+      {"Transcript print: ([ [ list := list -> (Array new: 100) ] repeat ]"
+       "  on: OutOfMemory do: [ :error | list := nil. #handled ])",
+       "#handled"},
+      {"[ [ count < 2 ] whileTrue: [ list := list -> (Array new: 100) ] ]"
+       "  on: OutOfMemory do: [ :error | count := count + 1. error resume: 0 ]."
+       "Transcript print: count",
+       "2"},
+  };
+  for (const auto& [statements, output] : cases) {
+    const Outcome outcome =
+        runSmalltalk(std::string("| list count | count := 0.") + kLeaveLittleMemory + statements +
+                         ". Transcript show: ' went on'",
+                     "", runaway);
+    EXPECT_EQ(outcome.output, std::string(output) + " went on") << statements;
+    EXPECT_EQ(outcome.status, 0U) << statements;
+  }
+  const Outcome outcome =
+      runSmalltalk(std::string(kLeaveLittleMemory) + "Runaway forever: 0", "", runaway);
+  EXPECT_TRUE(
+      outcome.output.starts_with("OutOfMemory: there is no more memory to be had\n"
+                                 "\tRunaway class >> forever:\n"
+                                 "\tRunaway class >> forever:\n"))
+      << outcome.output.substr(0, 500);
+  EXPECT_EQ(outcome.status, 1U);
 }
 
 TEST(MemoryPolicy, AnImageThatIgnoresLowSpaceIsStoppedByTheScavenger) {
