@@ -16,7 +16,8 @@ TEST(Execution, StopsWithAReportWhenItCannotGoOn) {
       {"(Object shallowCopy instVarAt: 2 put: #(foo 3); yourself) new foo",
        "unexpected translation failure (selector 'foo'), code = 4", 0x61414},
       // Methods that no compiler makes: one that takes fewer arguments than its selector, one
-      // that reads a field where a SmallInteger has none, and one that stores into a constant 3.
+      // that reads a field where a SmallInteger has none, one that stores into a constant 3, and
+      // one that sends to 1 as to no immediate.
       {"Object addSelector: #broken: withMethod: (CompiledMethod bytecodes: #[0 96] literals: "
        "#()).\n"
        "3 broken: 4",
@@ -27,6 +28,9 @@ TEST(Execution, StopsWithAReportWhenItCannotGoOn) {
        "unexpected translation failure (selector 'broken'), code = 4", 0x61414},
       {"Object addSelector: #broken withMethod: (CompiledMethod bytecodes: #[0 70 28 202 1 101]\n"
        "  literals: #(3)).\nnil broken",
+       "unexpected translation failure (selector 'broken'), code = 4", 0x61414},
+      {"Object addSelector: #broken withMethod: (CompiledMethod bytecodes: #[0 74 205 0 101]\n"
+       "  literals: #(yourself)).\nnil broken",
        "unexpected translation failure (selector 'broken'), code = 4", 0x61414},
       {"thisContext sender instVarAt: 1 put: 3",
        "Unable to translate method for execution. Invalid method.", 0x400},
