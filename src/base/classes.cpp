@@ -15,3 +15,9 @@ ClassType classType(Oop oop) {
   if (!isKindOf(objectClass(oop), metaclassClass)) return ClassType::notAClass;
   return classFormat(oop).isIndexable() ? ClassType::indexable : ClassType::fixed;
 }
+
+ClassType instantiableType(Oop oop) {
+  const bool makesImmediates =
+      oop == registry(Slot::smallIntegerClass) || oop == registry(Slot::characterClass);
+  return makesImmediates ? ClassType::notAClass : classType(oop);
+}

@@ -75,7 +75,11 @@ enum class ClassType { notAClass, fixed, indexable };
 
 ClassType classType(Oop oop);
 
+// The type of a class as a maker of heap objects: SmallInteger and Character make none, as all
+// their instances are immediates, and an object in the heap that named them would pass for one.
+ClassType instantiableType(Oop oop);
+
 // A class whose instances hold bytes after their named fields.
 inline bool isByteClass(Oop oop) {
-  return classType(oop) == ClassType::indexable && !classFormat(oop).holdsOops();
+  return instantiableType(oop) == ClassType::indexable && !classFormat(oop).holdsOops();
 }

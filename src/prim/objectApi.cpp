@@ -254,13 +254,13 @@ ApiResult<Oop> apiAllocString(char fill, int size) {
 
 ApiResult<Oop> apiAllocFsObject(Oop classOop) {
   if (!couldBeOop(classOop)) return invalidObject;
-  if (classType(classOop) != ClassType::fixed) return wrongKind;
+  if (instantiableType(classOop) != ClassType::fixed) return wrongKind;
   return allocated(allocFSObj(classOop));
 }
 
 ApiResult<Oop> apiAllocVsObject(Oop classOop, int size) {
   if (!couldBeOop(classOop)) return invalidObject;
-  if (classType(classOop) != ClassType::indexable) return wrongKind;
+  if (instantiableType(classOop) != ClassType::indexable) return wrongKind;
   if (size < 0) return badArgument;
   return allocated(allocVSObj(classOop, size));
 }

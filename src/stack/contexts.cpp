@@ -175,9 +175,14 @@ int mustMapVToNPC(Oop method, int pc) {
 
 void stableToHybrid(Oop context) {
   if (!isActivation(context)) reportUntranslatable(true);
-  const Word resumeOffset = resumeOffsetOf(context);
+  Word resumeOffset = resumeOffsetOf(context);
   const Lookup nMethod = mustAddNMethod(slotAt(context, ContextField::method));
   if (!nMethod) reportUntranslatable(nMethod == NoCode::invalidMethod);
+  // The image can write any pc, and a damaged one can come from a file: a native pc that leads out
+  // of the record's code cannot resume.
+  if (resumeOffset < nMethodCannotResumeEntry || resumeOffset >= nMethod->size()) {
+    resumeOffset = nMethodCannotResumeEntry;
+  }
   makeHybridReturns(*nMethod);
 
   const MethodCounts counts = nMethod->counts();

@@ -33,6 +33,13 @@ void tSuperSend(Translation& t, Oop selector, int argumentCount) {
 
 void tSend(Translation& t, Oop selector, SendFamily family, int argumentCount) {
   if (family == SendFamily::super) return tSuperSend(t, selector, argumentCount);
+  // A send that says that its receiver is no immediate, to a constant that is one, comes from a
+  // damaged image: the code would read the immediate as a header.
+  const StackElement* receiver = t.stack.below(argumentCount);
+  if (family == SendFamily::nonImmediate && receiver != nullptr && receiver->isConstant() &&
+      isImmediate(receiver->constant)) {
+    return t.reject();
+  }
   t.stack.emitArgs(argumentCount);
   finishSend(t, selector, family, argumentCount);
 }

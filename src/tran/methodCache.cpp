@@ -66,23 +66,26 @@ bool hasNewRefs(const MCacheEntry& entry) {
          refersToNewSpace(entry.nMethod->selector);
 }
 
-Lookup codeForSend(Oop method, Oop selector) {
+Lookup codeForSend(Oop method, Oop selector, Oop owner) {
   // A block's code has no entry for a send.
   if (VMethod(method).isBlock()) return NoCode::invalidMethod;
   if (NMethod* nMethod = vToNMethod(method, selector)) return nMethod;
+  if (!VMethod(method).fits(selector, owner)) return NoCode::invalidMethod;
   return addNMethod(method, selector);
 }
 
 }  // namespace
 
-Oop findVMethod(Oop selector, Oop classOop) {
+Oop findVMethod(Oop selector, Oop classOop, Oop* owner) {
   for (; hasSlots(classOop, ClassField::count); classOop = superclassOf(classOop)) {
     const Oop dictionary = slotAt(classOop, ClassField::methodDictionary);
     if (!isPointers(dictionary)) continue;
     const auto slots = slotsOf(dictionary);
     const Oop method =
         isHashed(slots) ? searchHashed(slots, selector) : searchPairs(slots, selector);
-    if (method != Oop::none) return method;
+    if (method == Oop::none) continue;
+    if (owner != nullptr) *owner = classOop;
+    return method;
   }
   return Oop::none;
 }
@@ -95,7 +98,8 @@ Lookup findMethod(Oop selector, Oop classWord) {
     if (holds(mCache[index], selector, classWord)) return mCache[index].nMethod;
   }
 
-  const Oop method = findVMethod(selector, classWord);
+  Oop owner = Oop::none;
+  const Oop method = findVMethod(selector, classWord, &owner);
   if (method == Oop::none) {
     const bool selectorIsBlank = isHeapObject(selector) && headerOf(selector).flags == 0;
     if (selectorIsBlank) getObjHash(selector);
@@ -103,7 +107,7 @@ Lookup findMethod(Oop selector, Oop classWord) {
     return selectorIsBlank ? findMethod(selector, classWord) : NoCode::notUnderstood;
   }
 
-  const Lookup found = codeForSend(method, selector);
+  const Lookup found = codeForSend(method, selector, owner);
   if (!found) return found;
   const Word victim = chooseVictim(first, second);
   mCache[victim] = {classWord, &*found};

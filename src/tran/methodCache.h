@@ -15,8 +15,9 @@ constexpr Word kSecondProbeDistance = 819;
 
 inline MCacheEntry* mCache;
 
-// The compiled method that the class or a superclass has for the selector; else none.
-Oop findVMethod(Oop selector, Oop classOop);
+// The compiled method that the class or a superclass has for the selector; else none. The class
+// whose dictionary holds it goes to `owner`, when one is given.
+Oop findVMethod(Oop selector, Oop classOop, Oop* owner = nullptr);
 
 void clearMCache();
 

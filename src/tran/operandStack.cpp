@@ -8,6 +8,10 @@ constexpr int kMaxDepth = 257;
 
 }  // namespace
 
+const StackElement* OperandStack::below(int count) const {
+  return count >= 0 && count < depth() ? &elements[elements.size() - 1 - count] : nullptr;
+}
+
 const StackElement& OperandStack::top() {
   if (elements.empty()) {
     broken = true;

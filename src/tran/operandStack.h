@@ -36,6 +36,8 @@ class OperandStack {
   bool isBroken() const { return broken; }
 
   const StackElement& top();
+  // The element so many below the top, if there is one.
+  const StackElement* below(int count) const;
   void push(StackElement element);
   void duplicate();
 

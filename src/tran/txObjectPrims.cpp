@@ -77,8 +77,9 @@ void answerInstance(Emitter& as, const TxPrimDef& row, Label& slow) {
   tPrimReturn(as, row);
 }
 
-// Lets through a receiver whose class's class is Metaclass: any ordinary class. A metaclass, or a
-// class with a metaclass of its own kind, is left to the function.
+// Lets through a receiver whose class's class is Metaclass: any ordinary class but the two whose
+// instances are immediates. A metaclass, or a class with a metaclass of its own kind, is left to
+// the function.
 void jumpUnlessClass(Emitter& as, Label& slow) {
   constexpr Reg classClass = Reg::ecx;
   jumpIfImmediate(as, rReceiver, slow);
@@ -90,6 +91,11 @@ void jumpUnlessClass(Emitter& as, Label& slow) {
   as.mov(rTemp, classIn(rTemp));
   as.cmp(rTemp, classClass);
   as.jump(Cond::notEqual, slow);
+  for (const Slot immediates : {Slot::smallIntegerClass, Slot::characterClass}) {
+    loadRegistry(as, rTemp, immediates);
+    as.cmp(rTemp, rReceiver);
+    as.jump(Cond::equal, slow);
+  }
 }
 
 void tpNew(Emitter& as, const TxPrimDef& row, Label& slow) {

@@ -36,6 +36,13 @@ void tLoadInst(Translation& t) {
 }
 
 // Loads bInst with the body of the top object, and rArg1 with the object, which is popped.
+// The object whose field is read or written may be a constant, such as a global's Association. A
+// constant without that field comes from a damaged image, and the code would read through anything.
+void rejectUnlessFieldOfConstant(Translation& t, int index) {
+  const StackElement& object = t.stack.top();
+  if (object.isConstant() && !hasSlots(object.constant, index + 1)) t.reject();
+}
+
 void popObjectAndBody(Translation& t) {
   if (t.method.receiverMayBeContext()) {
     t.stack.flush();
@@ -129,11 +136,13 @@ void tStoreInst(Translation& t, int index) {
 }
 
 void tLoadInstAny(Translation& t, int index) {
+  rejectUnlessFieldOfConstant(t, index);
   popObjectAndBody(t);
   t.stack.push(StackElement::in(slotIn(bInst, index)));
 }
 
 void tStoreInstAny(Translation& t, int index) {
+  rejectUnlessFieldOfConstant(t, index);
   t.stack.flushAllBut(2);
   popObjectAndBody(t);
   t.stack.popInto(rResult);

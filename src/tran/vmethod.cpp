@@ -1,8 +1,12 @@
 #include "tran/vmethod.h"
 
+#include <algorithm>
 #include <climits>
+#include <string_view>
+#include <utility>
 
 #include "base/classes.h"
+#include "tran/instructions.h"
 
 namespace {
 
@@ -16,6 +20,25 @@ constexpr Word kBytecodesPerWord = 3;
 bool looksLikeMethod(Oop oop) {
   return hasSlots(oop, 1) && classFormat(classWordOf(oop)).isIndexable();
 }
+
+// The arguments that a selector's spelling gives it; none for a spelling that is no selector's.
+std::optional<Word> arityOf(std::string_view name) {
+  constexpr std::string_view kBinaryCharacters = "+-*/\\~<>=@%|&?,!";
+  constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_";
+  constexpr std::string_view kDigits = "0123456789";
+  if (name.empty()) return std::nullopt;
+  if (name.back() == ':') return std::ranges::count(name, ':');
+  if (name.find_first_not_of(kBinaryCharacters) == std::string_view::npos) return 1;
+  const bool isIdentifier = kLetters.find(name.front()) != std::string_view::npos &&
+                            std::ranges::all_of(name, [&](char each) {
+                              return kLetters.find(each) != std::string_view::npos ||
+                                     kDigits.find(each) != std::string_view::npos;
+                            });
+  return isIdentifier ? std::optional<Word>(0) : std::nullopt;
+}
+
+// Blocks within blocks are followed this deep; a damaged image may make literals a cycle.
+constexpr int kDeepestBlock = 16;
 
 }  // namespace
 
@@ -89,4 +112,36 @@ Oop VMethod::outerMethod() const {
     }
   }
   return Oop::none;
+}
+
+Word VMethod::fieldsNamed(int depth) const {
+  Word fields = 0;
+  for (int at = firstStatementPc() - kFirstPc; at < std::ssize(bytecodes);) {
+    const Instruction instruction = decode(bytecodes, at);
+    at = instruction.next;
+    switch (instruction.operation) {
+      case Operation::pushField:
+      case Operation::storeField: fields = std::max<Word>(fields, instruction.index + 1); break;
+      case Operation::pushFullBlock:
+      case Operation::pushCopyingBlock: {
+        if (depth == 0 || std::cmp_greater_equal(instruction.index, literals.size())) break;
+        const VMethod block(literals[instruction.index]);
+        if (block.isValid()) fields = std::max(fields, block.fieldsNamed(depth - 1));
+        break;
+      }
+      default: break;
+    }
+  }
+  return fields;
+}
+
+bool VMethod::fits(Oop selector, Oop owner) const {
+  if (isBytes(selector)) {
+    const auto spelling = bytesOf(selector);
+    const auto arity = arityOf({reinterpret_cast<const char*>(spelling.data()), spelling.size()});
+    if (arity && *arity != counts.arguments) return false;
+  }
+  if (classType(owner) == ClassType::notAClass) return true;
+  const ClassFormat format = classFormat(owner);
+  return fieldsNamed(kDeepestBlock) <= (format.isByteIndexable() ? 0 : format.namedFields());
 }

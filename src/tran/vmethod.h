@@ -32,6 +32,12 @@ class VMethod {
   // For a block, the method or block around it; else none.
   Oop outerMethod() const;
 
+  // Whether a compiler could have made the method for the selector in the class that holds it: it
+  // takes the selector's arguments, and it and its blocks name only fields that the class gives its
+  // instances. The code of a method that a damaged image breaks either way would read what no send
+  // passed, or past the receiver's body, or into an immediate.
+  bool fits(Oop selector, Oop owner) const;
+
   const Oop oop;
   MethodCounts counts{};  // as the header has them
   std::span<const Byte> bytecodes;
@@ -42,6 +48,7 @@ class VMethod {
   bool unpackBytes(std::span<const Byte> bytes);
   void takeShortCounts();
   int prefixBytes() const;
+  Word fieldsNamed(int depth) const;
 
   bool valid = false;
   Byte header = 0;

@@ -22,7 +22,7 @@ Oop allocFixedInstance(Oop classOop, Word bytes) {
 
 template <Oop (*kAllocate)(Oop classOop, Word indexedSize)>
 Oop newIndexable(Oop receiver, Oop size) {
-  if (classType(receiver) != ClassType::indexable) return fail(Failure::inappropriate, 1);
+  if (instantiableType(receiver) != ClassType::indexable) return fail(Failure::inappropriate, 1);
   const ClassFormat format = classFormat(receiver);
   if (!isSmallIntegerIn(size, 0, kMaxIndexedSize)) return fail(Failure::badArgument, 1);
   const Oop object = kAllocate(receiver, intValue(size));
@@ -42,12 +42,12 @@ constexpr auto objectShallowCopy = shallowCopy<createShallowCopyOf>;
 constexpr auto permShallowCopy = shallowCopy<createPermShallowCopyOf>;
 
 Oop newInstance(Oop receiver) {
-  if (classType(receiver) != ClassType::fixed) return fail(Failure::inappropriate, 0);
+  if (instantiableType(receiver) != ClassType::fixed) return fail(Failure::inappropriate, 0);
   return answerAllocated(allocFSObj(receiver), 0);
 }
 
 Oop permNew(Oop receiver) {
-  if (classType(receiver) != ClassType::fixed) return fail(Failure::inappropriate, 0);
+  if (instantiableType(receiver) != ClassType::fixed) return fail(Failure::inappropriate, 0);
   return answerAllocated(allocPermInstance(receiver, 0), 0);
 }
 

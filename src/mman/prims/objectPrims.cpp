@@ -97,7 +97,7 @@ Oop changeClass(Oop receiver, Oop model) {
 }
 
 Oop adoptInstance(Oop receiver, Oop object) {
-  if (classType(receiver) == ClassType::notAClass) return fail(Failure::inappropriate, 1);
+  if (instantiableType(receiver) == ClassType::notAClass) return fail(Failure::inappropriate, 1);
   if (!canAdopt(classFormat(receiver), object)) return fail(Failure::badArgument, 1);
   return setClass(object, receiver) ? receiver : fail(Failure::general, 1);
 }

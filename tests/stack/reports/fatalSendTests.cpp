@@ -15,6 +15,23 @@ TEST(Execution, StopsWithAReportWhenItCannotGoOn) {
        "No method found for doesNotUnderstand:", 0x22400},
       {"(Object shallowCopy instVarAt: 2 put: #(foo 3); yourself) new foo",
        "unexpected translation failure (selector 'foo'), code = 4", 0x61414},
+      // Methods that no compiler makes: one that takes fewer arguments than its selector, one
+      // that reads a field where a SmallInteger has none, one that stores into a constant 3, and
+      // one that sends to 1 as to no immediate.
+      {"Object addSelector: #broken: withMethod: (CompiledMethod bytecodes: #[0 96] literals: "
+       "#()).\n"
+       "3 broken: 4",
+       "unexpected translation failure (selector 'broken:'), code = 4", 0x61414},
+      {"Integer addSelector: #broken withMethod: (CompiledMethod bytecodes: #[0 9] literals: "
+       "#()).\n"
+       "3 broken",
+       "unexpected translation failure (selector 'broken'), code = 4", 0x61414},
+      {"Object addSelector: #broken withMethod: (CompiledMethod bytecodes: #[0 70 28 202 1 101]\n"
+       "  literals: #(3)).\nnil broken",
+       "unexpected translation failure (selector 'broken'), code = 4", 0x61414},
+      {"Object addSelector: #broken withMethod: (CompiledMethod bytecodes: #[0 74 205 0 101]\n"
+       "  literals: #(yourself)).\nnil broken",
+       "unexpected translation failure (selector 'broken'), code = 4", 0x61414},
       {"thisContext sender instVarAt: 1 put: 3",
        "Unable to translate method for execution. Invalid method.", 0x400},
       {"(CompiledMethod bytecodes: #[16r10 66] literals: #()) runOn: nil", "Bad bytecode", 0x21400},
