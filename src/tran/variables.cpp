@@ -35,7 +35,6 @@ void tLoadInst(Translation& t) {
   t.bases.receiverBody = true;
 }
 
-// Loads bInst with the body of the top object, and rArg1 with the object, which is popped.
 // The object whose field is read or written may be a constant, such as a global's Association. A
 // constant without that field comes from a damaged image, and the code would read through anything.
 void rejectUnlessFieldOfConstant(Translation& t, int index) {
@@ -43,6 +42,7 @@ void rejectUnlessFieldOfConstant(Translation& t, int index) {
   if (object.isConstant() && !hasSlots(object.constant, index + 1)) t.reject();
 }
 
+// Loads bInst with the body of the top object, and rArg1 with the object, which is popped.
 void popObjectAndBody(Translation& t) {
   if (t.method.receiverMayBeContext()) {
     t.stack.flush();
