@@ -82,7 +82,14 @@ void yieldCPU() {
   forceWindowEventPoll();
 }
 
+bool messageIsWaiting() {
+  MSG message;
+  return PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_NOYIELD) != 0;
+}
+
 // A Windows timer fires in whole quanta, and waking late would be worse than not sleeping.
+// WaitMessage() wakes only for a message that came after the queue was last looked at, so one
+// that is waiting already, which the last pump did not reach, ends the wait before it starts.
 void sleepForTimeOrEvent(Word milliseconds, Word quantum) {
   const Word rounded = milliseconds / quantum * quantum;
   const UINT_PTR timer = rounded == 0 ? 0 : SetTimer(nullptr, 0, rounded, nullptr);
@@ -90,10 +97,12 @@ void sleepForTimeOrEvent(Word milliseconds, Word quantum) {
     yieldCPU();
     return;
   }
-  NBAPINeedMessageToWakeUp = true;
-  WaitMessage();
+  NBAPINeedMessageToWakeUp = true;  // before looking, so that a thread's message cannot slip by
+  if (!messageIsWaiting()) {
+    WaitMessage();
+    lastYieldTime = uptime();
+  }
   KillTimer(nullptr, timer);
-  lastYieldTime = uptime();
 }
 
 void platBlockUntilEvent() {
