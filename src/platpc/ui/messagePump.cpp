@@ -9,6 +9,7 @@
 #include "platpc/gfx/graphicsState.h"
 #include "platpc/os/platform.h"
 #include "platpc/os/sockets.h"
+#include "platpc/ui/windowClasses.h"
 #include "stack/requests.h"
 
 namespace {
@@ -17,6 +18,8 @@ constexpr Word kForcedTerminationStatus = 32768;
 
 // All in milliseconds.
 constexpr Word kPumpInterval = 40;
+constexpr Word kSocketPollInterval =
+    2;  // the longest that a socket's event waits for a busy engine
 constexpr Word kYieldInterval = 55;
 constexpr Word kLongestWait = 30;
 constexpr Word kLongestSocketWait = 47;
@@ -26,6 +29,7 @@ constexpr Word kForever = 0xFFFFFFFF;
 
 std::optional<Uptime> timerNextValue;  // empty while the alarm is not armed
 Uptime syncMillisecond = 0;            // no pumping before this
+Uptime nextSocketPoll = 0;
 Uptime lastYieldTime = 0;
 
 int timeShareValue = 1;  // so many requests to yield make one real yield
@@ -124,6 +128,20 @@ bool hasCallbackSemaphore() {
          hasSlots(semaphore, SemaphoreField::count);
 }
 
+// A socket's events are served between two pumps as well, or a burst of connections would overflow
+// the listener's backlog meanwhile. Window input keeps its own pace; and in the callback process's
+// stead nothing is dispatched, as that could run a callback where none is expected. Without its
+// window, the filter would take any window's messages.
+void pollSocketEvents(Uptime now) {
+  nextSocketPoll = now + kSocketPollInterval;
+  if (gblhwndSocket == nullptr || !bSocketsAlive() || hasCallbackSemaphore()) return;
+  MSG message;
+  while (PeekMessageA(&message, gblhwndSocket, kSocketMessage, kSocketMessage,
+                      PM_REMOVE | PM_NOYIELD)) {
+    DispatchMessageA(&message);
+  }
+}
+
 void handToCallbackProcess(Wait wait) {
   waitEventType = wait;
   goingToShareCPU = true;
@@ -174,6 +192,7 @@ void pdSynchronizeInput() {
     setRequest(Request::timer);
     ++eventFlag;
   }
+  if (now >= nextSocketPoll) pollSocketEvents(now);
   if (now < syncMillisecond) return;
 
   syncMillisecond = now + kPumpInterval;
