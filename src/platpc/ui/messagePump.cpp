@@ -18,8 +18,7 @@ constexpr Word kForcedTerminationStatus = 32768;
 
 // All in milliseconds.
 constexpr Word kPumpInterval = 40;
-constexpr Word kSocketPollInterval =
-    2;  // the longest that a socket's event waits for a busy engine
+constexpr Word kSocketPollInterval = 2;  // the longest a socket's event waits for a busy engine
 constexpr Word kYieldInterval = 55;
 constexpr Word kLongestWait = 30;
 constexpr Word kLongestSocketWait = 47;
