@@ -9,6 +9,7 @@
 #include "platpc/gfx/graphicsState.h"
 #include "platpc/os/platform.h"
 #include "platpc/os/sockets.h"
+#include "platpc/ui/windowClasses.h"
 #include "stack/requests.h"
 
 namespace {
@@ -17,6 +18,7 @@ constexpr Word kForcedTerminationStatus = 32768;
 
 // All in milliseconds.
 constexpr Word kPumpInterval = 40;
+constexpr Word kSocketPollInterval = 2;  // the longest a socket's event waits for a busy engine
 constexpr Word kYieldInterval = 55;
 constexpr Word kLongestWait = 30;
 constexpr Word kLongestSocketWait = 47;
@@ -26,6 +28,7 @@ constexpr Word kForever = 0xFFFFFFFF;
 
 std::optional<Uptime> timerNextValue;  // empty while the alarm is not armed
 Uptime syncMillisecond = 0;            // no pumping before this
+Uptime nextSocketPoll = 0;
 Uptime lastYieldTime = 0;
 
 int timeShareValue = 1;  // so many requests to yield make one real yield
@@ -82,7 +85,14 @@ void yieldCPU() {
   forceWindowEventPoll();
 }
 
+bool messageIsWaiting() {
+  MSG message;
+  return PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_NOYIELD) != 0;
+}
+
 // A Windows timer fires in whole quanta, and waking late would be worse than not sleeping.
+// WaitMessage() wakes only for a message that came after the queue was last looked at, so one
+// that is waiting already, which the last pump did not reach, ends the wait before it starts.
 void sleepForTimeOrEvent(Word milliseconds, Word quantum) {
   const Word rounded = milliseconds / quantum * quantum;
   const UINT_PTR timer = rounded == 0 ? 0 : SetTimer(nullptr, 0, rounded, nullptr);
@@ -90,10 +100,12 @@ void sleepForTimeOrEvent(Word milliseconds, Word quantum) {
     yieldCPU();
     return;
   }
-  NBAPINeedMessageToWakeUp = true;
-  WaitMessage();
+  NBAPINeedMessageToWakeUp = true;  // before looking, so that a thread's message cannot slip by
+  if (!messageIsWaiting()) {
+    WaitMessage();
+    lastYieldTime = uptime();
+  }
   KillTimer(nullptr, timer);
-  lastYieldTime = uptime();
 }
 
 void platBlockUntilEvent() {
@@ -113,6 +125,20 @@ bool hasCallbackSemaphore() {
   const Oop semaphore = registry(callbackSemaphoreX);
   return isKindOf(semaphore, registry(Slot::semaphoreClass)) &&
          hasSlots(semaphore, SemaphoreField::count);
+}
+
+// A socket's events are served between two pumps as well, or a burst of connections would overflow
+// the listener's backlog meanwhile. Window input keeps its own pace; and in the callback process's
+// stead nothing is dispatched, as that could run a callback where none is expected. Without its
+// window, the filter would take any window's messages.
+void pollSocketEvents(Uptime now) {
+  nextSocketPoll = now + kSocketPollInterval;
+  if (gblhwndSocket == nullptr || !bSocketsAlive() || hasCallbackSemaphore()) return;
+  MSG message;
+  while (PeekMessageA(&message, gblhwndSocket, kSocketMessage, kSocketMessage,
+                      PM_REMOVE | PM_NOYIELD)) {
+    DispatchMessageA(&message);
+  }
 }
 
 void handToCallbackProcess(Wait wait) {
@@ -165,6 +191,7 @@ void pdSynchronizeInput() {
     setRequest(Request::timer);
     ++eventFlag;
   }
+  if (now >= nextSocketPoll) pollSocketEvents(now);
   if (now < syncMillisecond) return;
 
   syncMillisecond = now + kPumpInterval;

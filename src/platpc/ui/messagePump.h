@@ -7,7 +7,8 @@
 
 #include "base/oop.h"
 
-// Counts the messages that reach the image's windows; pumping goes on for as long as it changes.
+// Counts the messages that reach the image's windows and the sockets' events; pumping goes on for
+// as long as it changes, and after it has changed looks again at the next poll.
 inline Word eventFlag = 0;
 
 // The user has confirmed that the engine is to end without asking the image.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platpc/os/sockets.h"
+#include "platpc/ui/messagePump.h"
 #include "platpc/ui/windowMessages.h"
 #include "platpc/ui/windowRecord.h"
 
@@ -11,7 +12,10 @@ namespace {
 LRESULT CALLBACK HiddenWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_ERASEBKGND) return TRUE;
   if (message == WM_DESTROY && window == gblhwndSocket) sockCleanup();
-  if (message == kSocketMessage) sockWSAEvent(wParam, lParam);
+  if (message == kSocketMessage) {
+    ++eventFlag;  // so that pumping goes on past a socket's event, and looks again soon
+    sockWSAEvent(wParam, lParam);
+  }
   return DefWindowProcA(window, message, wParam, lParam);
 }
 

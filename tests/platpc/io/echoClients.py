@@ -54,7 +54,9 @@ def expect(server, pattern):
 def drive(server):
     port, = expect(server, r"Listening on port (\d+)")
     vanish(port)
-    primes_before, = expect(server, r"Lost a client to error 10054; (\d+) primes so far")
+    # The reset may reach the reader as an error, or as an orderly end.
+    lost = r"(?:Lost a client to error 10054|Echoed 1 bytes); (\d+) primes so far"
+    primes_before, = expect(server, lost)
 
     all_served = threading.Barrier(CLIENTS)
     with concurrent.futures.ThreadPoolExecutor(CLIENTS) as pool:
