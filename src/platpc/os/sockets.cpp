@@ -59,6 +59,15 @@ IOResult selectEvents(Word socket, long events) {
                            events);
 }
 
+// Wine may post a listener's event for a connection that has been accepted already, and an accept
+// that then would block does not make it post the next, as WinSock's does: the listener would wait
+// for ever while connections queue. Selecting the events again makes it post one for a connection
+// that is waiting, or else for the next to come.
+IOResult rearmedForAccept(IOBlock& block, IOResult result) {
+  if (wouldBlock(result)) selectEvents(block.handle, kListenerEvents);
+  return rearmedForRead(block, result);
+}
+
 // ---- Operands and answers ----
 
 IOBlock* socketOf(Oop accessor) {
@@ -152,8 +161,8 @@ Oop sockAccept(Oop accessor) {
   if (block == nullptr) return failBadArgument(accessor, 0);
   sockaddr peer{};
   int length = sizeof peer;
-  const IOResult accepted =
-      rearmedForRead(*block, callSocketLibrary(gblSocketLib.accept, block->handle, &peer, &length));
+  const IOResult accepted = rearmedForAccept(
+      *block, callSocketLibrary(gblSocketLib.accept, block->handle, &peer, &length));
   if (accepted.failed()) return failIntoWithOsError(accessor, accepted.error, 0);
 
   const Oop pair = newArrayOf({nilOop(), newByteObject(registry(sa_classX), &peer, sizeof peer)});
