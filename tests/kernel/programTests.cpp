@@ -50,13 +50,15 @@ TEST(Program, TheTranscriptKeepsItsOrder) {
     EXPECT_TRUE(outcome.output.starts_with(output)) << outcome.output.substr(0, 500);
     EXPECT_EQ(outcome.status, status) << statements;
   }
-  // Many buffers full, the last of them part full, whichever way the program ends.
+  // Many buffers full, the last of them part full, whichever way the program ends. Printing
+  // numbers is slow under an emulator, so most of each line is a string.
+  const std::string padding(60, '.');
+  std::string lines;
+  for (int line = 1; line <= 2000; ++line) lines += std::to_string(line) + padding + "\n";
   for (const auto& [ending, status] : {std::pair{"", 0U}, {". Smalltalk exit: 3", 3U}}) {
     const Outcome outcome = runSmalltalk(
-        std::string("1 to: 20000 do: [ :each | Transcript print: each; cr ]") + ending);
-    EXPECT_TRUE(outcome.output.starts_with("1\n2\n")) << ending;
-    EXPECT_TRUE(outcome.output.ends_with("\n19999\n20000\n")) << ending;
-    EXPECT_EQ(outcome.output.size(), 108894U) << ending;
+        "1 to: 2000 do: [ :each | Transcript print: each; show: '" + padding + "'; cr ]" + ending);
+    EXPECT_EQ(outcome.output, lines) << ending;
     EXPECT_EQ(outcome.status, status) << ending;
   }
 }
