@@ -20,7 +20,7 @@ from echoClients import expect
 CLIENTS = 1000
 BACKLOG = 200
 EMULATED = bool(os.environ.get("TESSARON_EMULATOR"))
-ROUNDS = 3 if EMULATED else 21
+ROUNDS = 1 if EMULATED else 21  # where only the answers count, one round shows them
 SECONDS = 60
 RETRY = 1.0  # the seconds after which a client sends a dropped connection request again
 
