@@ -6,7 +6,9 @@ most ROUNDS. On a busy host, though, every round may overflow the backlog: each 
 costs a round trip to the Wine server, so that any server under Wine may accept more slowly than
 the clients connect, and a dropped connection comes again after TCP's first retry, a second later.
 That second is allowed. Under an emulator the engine runs some ten times slower, and only the
-answers count."""
+answers count. There the listener's queue stays full for seconds, and the host's TCP resets some of
+the connections that wait in it, counting them as SYN cookies that failed: such a client connects
+again, as a real one would, and the count of them is printed. Natively a reset fails the test."""
 import asyncio
 import os
 import resource
@@ -23,13 +25,22 @@ EMULATED = bool(os.environ.get("TESSARON_EMULATOR"))
 ROUNDS = 1 if EMULATED else 21  # where only the answers count, one round shows them
 SECONDS = 60
 RETRY = 1.0  # the seconds after which a client sends a dropped connection request again
+RESETS = 3 if EMULATED else 0  # the times that a client may connect again after a reset
+reconnected = []  # the clients that did
 
 
-async def converse(port, number):
+async def converse(port, number, resets=RESETS):
     message = f"client {number:4} says hello".encode() * 4
     reader, writer = await asyncio.open_connection("127.0.0.1", port)
     writer.write(message)
-    reply = await reader.readexactly(len(message))
+    try:
+        reply = await reader.readexactly(len(message))
+    except ConnectionResetError:
+        if resets == 0:
+            raise
+        writer.close()
+        reconnected.append(number)
+        return await converse(port, number, resets - 1)
     writer.close()
     await writer.wait_closed()
     assert reply == message, f"client {number} got other bytes back"
@@ -84,7 +95,7 @@ def main(smalltalk, mkimage, engine):
             example.kill()
             other.kill()
     print(f"{CLIENTS} clients: the example answered them in {ours:.3f} s, asyncio in {theirs:.3f} s,"
-          f" at best in {len(times[0])} rounds")
+          f" at best in {len(times[0])} rounds; {len(reconnected)} reset clients connected again")
     if not EMULATED:
         assert ours <= 2 * theirs + RETRY, "the example took more than twice as long, and a retry"
 
