@@ -28,8 +28,10 @@ Oop getVersionId(Oop /*receiver*/) {
 
 Oop primTurnOffUnicode(Oop /*receiver*/) { return falseOop(); }
 
+// Keys typed from now on go by the identity map as well, not only the strings that 340 answers.
 Oop primTurnOnUnicode(Oop receiver) {
   unicodeRequested = true;
+  pdStringEncoding(unicodeRequested);
   return receiver;
 }
 
