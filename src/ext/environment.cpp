@@ -28,7 +28,7 @@ Oop getVersionId(Oop /*receiver*/) {
 
 Oop primTurnOffUnicode(Oop /*receiver*/) { return falseOop(); }
 
-// Keys typed from now on go by the identity map as well, not only the strings that 340 answers.
+// The table that typed keys go through changes at once, not when 340 is next asked for it.
 Oop primTurnOnUnicode(Oop receiver) {
   unicodeRequested = true;
   pdStringEncoding(unicodeRequested);
