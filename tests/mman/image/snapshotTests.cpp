@@ -113,4 +113,15 @@ TEST(Snapshot, ADiskThatFillsUpGivesTheSystemsReason) {
   EXPECT_TRUE(left.empty());
 }
 
+// A process that waits in a threaded call is saved ready to run, and its call fails when the saved
+// image starts; without that it would wait for ever.
+TEST(Snapshot, AThreadedCallInProgressFailsInTheSavedImage) {
+  build("threaded.im", "Saver new saveDuringThreadedCall");
+  EXPECT_EQ(outputOf("threaded.im"), "#returned nil");
+  const Outcome resumed =
+      run({.program = builtFile("zbnt.exe"), .arguments = "-NOLOGO calling.im", .seconds = 20});
+  EXPECT_FALSE(resumed.timedOut);
+  EXPECT_EQ(resumed.output, "#threadNotStarted -> -15 nil");
+}
+
 }  // namespace
