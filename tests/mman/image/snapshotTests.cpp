@@ -59,6 +59,7 @@ TEST(Snapshot, CanBeTakenAtAnyPointOfAnIncrementalCollection) {
 
 // This program runs with a limit on the size of files, which the last attempt exceeds.
 TEST(Snapshot, AFailureHarmsNeitherTheEarlierImageNorTheRunningOne) {
+  SetFileAttributesA("kept/readOnly.im", FILE_ATTRIBUTE_NORMAL);  // as an earlier run left it
   makeEmptyFolder("kept");
   for (const char* name : {"locked", "full", "readOnly"}) {
     build("kept/" + std::string(name) + ".im", "Transcript show: 'earlier'");
@@ -87,7 +88,6 @@ TEST(Snapshot, AFailureHarmsNeitherTheEarlierImageNorTheRunningOne) {
   for (const char* name : {"locked", "full", "readOnly"}) {
     EXPECT_EQ(outputOf("kept/" + std::string(name) + ".im"), "earlier");
   }
-  SetFileAttributesA("kept/readOnly.im", FILE_ATTRIBUTE_NORMAL);
 }
 
 // Runs a command of the Unix below Wine, and answers its status.
