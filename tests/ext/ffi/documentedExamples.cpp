@@ -59,7 +59,7 @@ Outcome runProgram(const std::string& text) {
 
 TEST(WritingADll, TheWorkedExamplesPrintWhatItSays) {
   const std::vector<Example> examples = examplesIn("docs/writing-a-dll.md");
-  EXPECT_EQ(examples.size(), 4U);
+  EXPECT_EQ(examples.size(), 5U);
   for (const Example& example : examples) {
     const Outcome outcome = runProgram(example.program);
     EXPECT_EQ(outcome.output, example.output) << example.program;
