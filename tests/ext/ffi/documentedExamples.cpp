@@ -90,9 +90,8 @@ TEST(SendFromC, AnUnhandledErrorEndsTheProgram) {
   } cases[] = {
       {"CFunction load: 'probe'. #r primitive: 10010 with: 2 with: #zork with: #()",
        "MessageNotUnderstood: ByteSymbol does not understand #zork\n"},
-      {"(CFunction named: 'EnumWindows' in: 'user32' types: #(bool32 procedure int))"
-       "  callWith: { CCallback stdcall: #(bool32 handle int) do: [ :window :data | nil zork ]. 0 "
-       "}",
+      {"(CFunction named: 'EnumWindows' in: 'user32' types: #(bool32 procedure int)) callWith: {"
+       " CCallback stdcall: #(bool32 handle int) do: [ :window :data | nil zork ]. 0 }",
        "MessageNotUnderstood: UndefinedObject does not understand #zork\n"},
   };
   for (const auto& [call, error] : cases) {
