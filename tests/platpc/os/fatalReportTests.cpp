@@ -1,5 +1,5 @@
-// A fatal report reaches whoever runs the engine, and the engine ends with its status, even when the
-// address space has no room left for a message box.
+// A fatal report reaches whoever runs the engine, and the engine ends with its status, even when
+// the address space has no room left for a message box.
 #include <gtest/gtest.h>
 
 #include <regex>
