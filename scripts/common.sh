@@ -1,5 +1,8 @@
 # Shared by the scripts: where things are, installing packages, and building.
 set -euo pipefail
+# A program under Wine that Ctrl-C ends exits with 0, as if it had succeeded. An interrupted script
+# ends as the shell would have it, with 130, whatever its command answered.
+trap 'exit 130' INT
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build

@@ -126,7 +126,8 @@ void pdHerald(const char* text);
 void pdReportVersion(const VersionBytes& engine, const VersionBytes& signature,
                      const VersionBytes& thumbprint);
 
-// The name of the platform's encoding, and its table from bytes to character codes.
+// The name of the platform's encoding, and its table from bytes to character codes, which typed
+// characters go through. Each call fills the table afresh, by the choice between the two maps.
 struct StringEncoding {
   const char* name;
   std::array<std::uint16_t, 256>* characterMap;

@@ -28,8 +28,10 @@ Oop getVersionId(Oop /*receiver*/) {
 
 Oop primTurnOffUnicode(Oop /*receiver*/) { return falseOop(); }
 
+// The table that typed keys go through changes at once, not when 340 is next asked for it.
 Oop primTurnOnUnicode(Oop receiver) {
   unicodeRequested = true;
+  pdStringEncoding(unicodeRequested);
   return receiver;
 }
 

@@ -289,6 +289,16 @@ void waitOnCalloutSemaphore(Oop semaphore, Oop value) {
   if (excessSignalsOf(semaphore) <= 0) waitOn(semaphore, value);
 }
 
+void readyToRestart(Oop process) {
+  removeFromList(listOf(process), process);
+  makeRunnable(process);
+}
+
+void waitAgainOn(Oop semaphore, Oop process) {
+  removeFromList(listOf(process), process);
+  addLast(semaphore, process);
+}
+
 void setProcessTerminationHandler(void (*handler)(Oop process)) {
   processTerminationHandler = handler;
 }

@@ -25,6 +25,11 @@ Oop requestActiveProcessPriority(Oop priority);
 // primitive commits with `value` and the active process waits.
 void waitOnCalloutSemaphore(Oop semaphore, Oop value);
 
+// Moves a process that waits on a Semaphore to its run queue, as if it had been suspended and
+// resumed: its primitive starts again when it runs. The second puts it back.
+void readyToRestart(Oop process);
+void waitAgainOn(Oop semaphore, Oop process);
+
 // Names the routine that is told of every process that ends.
 void setProcessTerminationHandler(void (*handler)(Oop process));
 

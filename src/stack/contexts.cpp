@@ -16,7 +16,7 @@ void checkStores(Oop object) {
 }
 
 // The arguments, temporaries and operands of a stack's top frame, as an Array of its frame size.
-// Answers the Array and how much of it is in use.
+// Answers the Array, none if there is no room for it, and how much of it is in use.
 std::pair<Oop, Word> copyVariables(const StackRecord& stack) {
   Frame* frame = stack.fp;
   const MethodCounts counts = frame->method()->counts();
@@ -24,7 +24,8 @@ std::pair<Oop, Word> copyVariables(const StackRecord& stack) {
   const Word used = stacked + (frame->slot(Frame::kFirstLocal) - stack.sp);
   const Word size = std::max(used, counts.frameSize);
 
-  const Oop array = mustAllocate(registry(Slot::arrayClass), size, kHasPtrs, "stable frame");
+  const Oop array = allocateAnywhere(registry(Slot::arrayClass), size, kHasPtrs);
+  if (array == Oop::none) return {array, 0};
   const Oop* arguments = frame->slot(Frame::kFirstStackedWord);
   Oop* next = std::reverse_copy(arguments, arguments + stacked, bodyOf<Oop>(array));
   next = std::reverse_copy(stack.sp + 1, frame->slot(Frame::kReceiver), next);
@@ -33,21 +34,44 @@ std::pair<Oop, Word> copyVariables(const StackRecord& stack) {
   return {array, used};
 }
 
-Oop copyFrameToStable(const StackRecord& stack, Fate fate) {
+// Gives a frame a context whose body waits in the frame; none if there is no room for it.
+Oop makeHybrid(Frame* frame) {
+  NMethod& nMethod = *frame->method();
+  const Oop marker = nMethod.has(NMethod::kIsBlock) ? kHybridBlockMarker : kHybridMethodMarker;
+  const Oop context = allocateAnywhere(marker, ContextField::count, kNoPtrs);
+  if (context == Oop::none) return context;
+  frame->myData() = headerOf(context).dataPtr;
+  frame->myOop() = context;
+  frame->savedPC() = frame->pc();
+  frame->pc() = 0;
+  headerOf(context).dataPtr = addressOf(frame);
+  makeHybridReturns(nMethod);
+  return context;
+}
+
+Oop tryContextOf(Frame* frame) { return frame->isHybrid() ? frame->myOop() : makeHybrid(frame); }
+
+// Answers none, with the frame as it was but perhaps hybrid, when an object finds no room: all
+// that is allocated comes before anything is written.
+Oop tryCopyFrameToStable(const StackRecord& stack, Fate fate) {
   Frame* frame = stack.fp;
-  const Oop context = contextOf(frame);
+  const Oop context = tryContextOf(frame);
+  if (context == Oop::none) return context;
   const NMethod& nMethod = *frame->method();
   const auto [variables, used] = copyVariables(stack);
+  if (variables == Oop::none) return variables;
+  Oop sender = nilOop();
+  if (fate == Fate::suspended) {
+    sender = frame->caller->isRoot() ? frame->caller->receiver() : tryContextOf(frame->caller);
+    if (sender == Oop::none) return sender;
+  }
 
   Oop* body = pointerAt<Oop>(frame->myData());
   body[ContextField::method] = nMethod.vmethod;
-  if (fate == Fate::dead) {
-    body[ContextField::pc] = kDeadPc;
-    body[ContextField::sender] = nilOop();
-  } else {
-    body[ContextField::pc] = smallInteger(-std::int64_t{stack.resumeAddress() - nMethod.at(0)});
-    body[ContextField::sender] = senderContextOf(frame);
-  }
+  body[ContextField::pc] = fate == Fate::dead
+                               ? kDeadPc
+                               : smallInteger(-std::int64_t{stack.resumeAddress() - nMethod.at(0)});
+  body[ContextField::sender] = sender;
   body[ContextField::receiver] = frame->receiver();
   body[ContextField::stackp] = smallInteger(used);
   body[ContextField::stack] = variables;
@@ -61,15 +85,23 @@ Oop copyFrameToStable(const StackRecord& stack, Fate fate) {
   return context;
 }
 
+Oop copyFrameToStable(const StackRecord& stack, Fate fate) {
+  const Oop context = tryCopyFrameToStable(stack, fate);
+  if (context == Oop::none) reportAllocFailure("stable frame");
+  return context;
+}
+
 Frame* frameAbove(const Frame* frame) {
   Frame* above = stackOf(frame).fp;
   while (above->caller != frame) above = above->caller;
   return above;
 }
 
+// A method that the code zone has no room for is the user's to mend, by sizing the zone.
 [[noreturn]] void reportUntranslatable(bool invalid) {
   reportFatal(invalid ? "Unable to translate method for execution. Invalid method."
-                      : "Unable to translate method for execution. No room in code cache.",
+                      : "Unable to translate method for execution. No room in code cache. The "
+                        "option -Z sets its size.",
               kFatal);
 }
 
@@ -104,12 +136,11 @@ StackRecord& stackForCalleeOf(Oop sender, Word slots) {
 
 }  // namespace
 
-Oop mustAllocateBeyondEden(Oop classOop, Word slots, Word flags, const char* what) {
+Oop allocateBeyondEden(Oop classOop, Word slots, Word flags) {
   const Word bytes = slots * kWordBytes;
-  Oop object = allocInNewSpace(classOop, bytes, flags, kNoFill);
-  if (object == Oop::none) object = allocInOldSpace(classOop, bytes, flags, kNoFill, Reserve::use);
-  if (object == Oop::none) reportAllocFailure(what);
-  return object;
+  const Oop object = allocInNewSpace(classOop, bytes, flags, kNoFill);
+  return object != Oop::none ? object
+                             : allocInOldSpace(classOop, bytes, flags, kNoFill, Reserve::use);
 }
 
 Oop mustAllocateArray(std::span<const Oop> values, const char* what) {
@@ -120,15 +151,8 @@ Oop mustAllocateArray(std::span<const Oop> values, const char* what) {
 }
 
 Oop frameMakeHybrid(Frame* frame) {
-  NMethod& nMethod = *frame->method();
-  const Oop marker = nMethod.has(NMethod::kIsBlock) ? kHybridBlockMarker : kHybridMethodMarker;
-  const Oop context = mustAllocate(marker, ContextField::count, kNoPtrs, "hybrid frame");
-  frame->myData() = headerOf(context).dataPtr;
-  frame->myOop() = context;
-  frame->savedPC() = frame->pc();
-  frame->pc() = 0;
-  headerOf(context).dataPtr = addressOf(frame);
-  makeHybridReturns(nMethod);
+  const Oop context = makeHybrid(frame);
+  if (context == Oop::none) reportAllocFailure("hybrid frame");
   return context;
 }
 
@@ -141,9 +165,15 @@ Suspension suspensionOf(Frame* frame) {
   return {callee->returnAddress(), *callee->callerOperands()};
 }
 
+Oop tryStabilizeTopFrame(StackRecord& stack, Fate fate) {
+  const Oop context = tryCopyFrameToStable(stack, fate);
+  if (context != Oop::none && popFrame(stack)->isRoot()) stackDeAlloc(stack);
+  return context;
+}
+
 Oop stabilizeTopFrame(StackRecord& stack, Fate fate) {
-  const Oop context = copyFrameToStable(stack, fate);
-  if (popFrame(stack)->isRoot()) stackDeAlloc(stack);
+  const Oop context = tryStabilizeTopFrame(stack, fate);
+  if (context == Oop::none) reportAllocFailure("stable frame");
   return context;
 }
 
@@ -158,7 +188,9 @@ void stabilizeThisContext(Oop context) {
   StackRecord& running = *currentStack;
   assert(running.fp != frame);
   if (stack.fp != frame) relocateDownTo(frameAbove(frame));
-  stabilizeTopFrame(stack, Fate::suspended);
+  if (tryStabilizeTopFrame(stack, Fate::suspended) == Oop::none) {
+    reportFatal("Can't allocate for stabilizeThisContext", kStackFailure);
+  }
   if (&stack != &running) stackAtHead(running);
 }
 
@@ -224,8 +256,14 @@ void resumeContext(Oop context) {
   if (currentStack != nullptr) currentStack->primitive.receiver = Oop::none;
   currentStack = nullptr;
   if (isHybridContext(context)) {
-    stabilizeFramesAbove(frameOf(context), Fate::suspended);
-    stackAtHead(stackOf(frameOf(context)));
+    Frame* frame = frameOf(context);
+    StackRecord& stack = stackOf(frame);
+    while (stack.fp != frame) {
+      if (tryStabilizeTopFrame(stack, Fate::suspended) == Oop::none) {
+        reportFatal("Can't allocate for resumeContext", kStackFailure);
+      }
+    }
+    stackAtHead(stack);
   } else {
     stableToHybrid(context);
   }

@@ -24,12 +24,20 @@ constexpr Oop kDeadPc = smallInteger(-std::int64_t{nMethodCannotResumeEntry});
 // The context of the last hybrid frame that returned, and so the receiver of cannotReturn:.
 inline Oop contextOnTop;
 
-// An object, not filled, that execution cannot go on without; `what` names it in the fatal report.
-Oop mustAllocateBeyondEden(Oop classOop, Word slots, Word flags, const char* what);
+// An object, not filled, from eden, the rest of new space or old space with its reserve; none if
+// none of them has room.
+Oop allocateBeyondEden(Oop classOop, Word slots, Word flags);
 
-inline Oop mustAllocate(Oop classOop, Word slots, Word flags, const char* what) {
+inline Oop allocateAnywhere(Oop classOop, Word slots, Word flags) {
   const Oop object = allocInEden(classOop, slots * kWordBytes, flags);
-  return object != Oop::none ? object : mustAllocateBeyondEden(classOop, slots, flags, what);
+  return object != Oop::none ? object : allocateBeyondEden(classOop, slots, flags);
+}
+
+// The same for an object that execution cannot go on without; `what` names it in the fatal report.
+inline Oop mustAllocate(Oop classOop, Word slots, Word flags, const char* what) {
+  const Oop object = allocateAnywhere(classOop, slots, flags);
+  if (object == Oop::none) reportAllocFailure(what);
+  return object;
 }
 
 // The same for an Array of the values.
@@ -77,6 +85,10 @@ inline Frame* popFrame(StackRecord& stack) {
 
 // Makes the top frame a stable context and pops it. Frees the stack if that was its last.
 Oop stabilizeTopFrame(StackRecord& stack, Fate fate);
+
+// The same, but answers none, and leaves the frame on its stack, when the context finds no room:
+// for the callers that report the failure in their own words.
+Oop tryStabilizeTopFrame(StackRecord& stack, Fate fate);
 
 // Does so with the frames above this one.
 void stabilizeFramesAbove(Frame* frame, Fate fate);

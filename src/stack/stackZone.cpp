@@ -1,5 +1,6 @@
 #include "stack/stackZone.h"
 
+#include "base/pd.h"
 #include "stack/contexts.h"
 #include "stack/glue.h"
 #include "stack/stackPrims.h"
@@ -59,21 +60,33 @@ void makeRootFrame(StackRecord& stack, Oop sender) {
   stack.pushAddress(addressOf(rootReturn));
 }
 
-void stackStabilize(StackRecord& stack) {
+// Frees the stack, its frames made contexts; fails, leaving the frames that are left, when a
+// context finds no room.
+bool stackStabilize(StackRecord& stack) {
   if (stack.fp->isRoot()) stackDeAlloc(stack);
-  while (!stack.fp->isRoot()) stabilizeTopFrame(stack, Fate::suspended);
+  while (!stack.fp->isRoot()) {
+    if (tryStabilizeTopFrame(stack, Fate::suspended) == Oop::none) return false;
+  }
+  return true;
+}
+
+void mustStabilize(StackRecord& stack, const char* complaint) {
+  if (!stackStabilize(stack)) reportFatal(complaint, kStackFailure);
 }
 
 void compactStacks() {
+  constexpr const char* kComplaint = "Can't free stack";
   StackRecord* candidate = dummyStack.previous;
   for (Word looked = 0; looked < NumStacks / 4; ++looked, candidate = candidate->previous) {
     if (candidate->end - addressOf(candidate->sp) <= kNearlyEmptyBytes) {
-      stackStabilize(*candidate);
+      mustStabilize(*candidate, kComplaint);
       return;
     }
   }
-  stackStabilize(*dummyStack.previous);
+  mustStabilize(*dummyStack.previous, kComplaint);
 }
+
+constexpr const char* kCannotStabilize = "Can't stabilize stack";
 
 // A primitive in progress goes wherever its sender's words go.
 void movePrimitiveRecord(StackRecord& from, StackRecord& to) {
@@ -84,6 +97,8 @@ void movePrimitiveRecord(StackRecord& from, StackRecord& to) {
 }  // namespace
 
 bool initStacks(Address zone, Word stackCount) {
+  if (zone == 0) zone = pdMoreMemory(stackCount * kStackBytes, Protection::readWrite);
+  if (zone == 0) reportFatal("Can't allocate stacks", kStackFailure);
   NumStacks = stackCount;
   startOfStackZone = zone;
   endOfStackZone = zone + stackCount * kStackBytes;
@@ -160,17 +175,17 @@ void switchFrame(Word argumentCount) {
   to.pushAddress(rootReturnPC);
 }
 
-// Running out of memory for a context is fatal where it happens, so none of these can fail.
-
 bool stabilizeAllStacks() {
   currentStack = nullptr;
-  forEachAllocatedStack(stackStabilize);
-  return true;
+  bool stabilized = true;
+  forEachAllocatedStack(
+      [&](StackRecord& stack) { stabilized = stabilized && stackStabilize(stack); });
+  return stabilized;
 }
 
 void stabilizeMostStacks() {
   forEachAllocatedStack([](StackRecord& stack) {
-    if (&stack != currentStack) stackStabilize(stack);
+    if (&stack != currentStack) mustStabilize(stack, kCannotStabilize);
   });
 }
 
@@ -189,5 +204,5 @@ void stabilizeSomeStack() {
   });
   if (allocated < kManyStacks || chosen == nullptr) return;
   turn = (turn + nearest + 1) % NumStacks;
-  stackStabilize(*chosen);
+  mustStabilize(*chosen, kCannotStabilize);
 }

@@ -43,8 +43,9 @@ class Child {
     std::string line = '"' + launch.program + '"';
     if (!launch.arguments.empty()) line += ' ' + launch.arguments;
     const char* directory = launch.directory.empty() ? nullptr : launch.directory.c_str();
+    const DWORD group = launch.interrupt != nullptr ? CREATE_NEW_PROCESS_GROUP : 0;
     PROCESS_INFORMATION started{};
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, directory,
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, group, nullptr, directory,
                         &startup, &started)) {
       throw std::runtime_error("cannot start " + launch.program);
     }
@@ -63,6 +64,10 @@ class Child {
         takePlaces();
         watchWord();
         TerminateProcess(process_.get(), ERROR_TIMEOUT);
+      }
+      if (launch_.interrupt != nullptr && *launch_.interrupt && !outcome_.interrupted) {
+        outcome_.interrupted = true;
+        TerminateProcess(process_.get(), STATUS_CONTROL_C_EXIT);
       }
     }
     collectOutput();

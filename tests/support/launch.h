@@ -2,6 +2,7 @@
 // dismisses its message boxes, and ends it when it takes too long.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,7 +16,8 @@ struct MessageBoxText {
 struct Outcome {
   std::uint32_t status = 0;  // all 32 bits, of which a Unix shell would see eight
   bool timedOut = false;
-  std::string output;  // standard output and error, without carriage returns
+  bool interrupted = false;  // ended through Launch::interrupt
+  std::string output;        // standard output and error, without carriage returns
   std::vector<MessageBoxText> boxes;
   std::vector<std::uint32_t>
       lastPlaces;  // of its main thread, when it was ended for taking too long
@@ -30,6 +32,9 @@ struct Launch {
   // A word of the program to read while its places are taken, for some seconds longer, so that
   // one can tell whether it still moves: an address in the program, or 0.
   std::uint32_t watched = 0;
+  // Set by another thread to end the program. With it, the program starts in a process group of
+  // its own, which Ctrl-C does not reach: the caller decides what an interrupt ends.
+  const std::atomic<bool>* interrupt = nullptr;
 
   // Told of each piece of output, and of each box, as it comes.
   std::function<void(const std::string&)> onOutput{};

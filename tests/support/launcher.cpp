@@ -1,11 +1,13 @@
 // Runs a program unattended and passes its output on; kUsage says how. With --status it exits with
 // the program's own status where a shell can tell it from the rest: a status below kOwnStatus as it
 // is, and any other printed in full, with kOwnStatus as the answer. kNotRun means that the program
-// did not start or did not end in time.
+// did not start or did not end in time, and kInterrupted that Ctrl-C ended it.
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <stdexcept>
 
@@ -15,8 +17,9 @@ namespace {
 
 constexpr int kOwnStatus = 124;
 constexpr int kNotRun = 125;
+constexpr int kInterrupted = 130;  // what a shell answers for a program that SIGINT ended
 
-// A format: the default time limit, then kOwnStatus twice and kNotRun.
+// A format: the default time limit, then kOwnStatus twice, kNotRun and kInterrupted.
 constexpr const char* kUsage =
     "launcher [--seconds N] [--expect STATUS | --status] [--quiet] PROGRAM [ARGUMENT...]\n"
     "\n"
@@ -27,8 +30,19 @@ constexpr const char* kUsage =
     "  --seconds N      ends it after N seconds; 0 for no limit (by default %d)\n"
     "  --expect STATUS  the status to expect, such as 3 or 0x82400 (by default 0)\n"
     "  --status         exits with the program's status instead: below %d as it is, and any other\n"
-    "                   printed in full, with %d; %d if it did not start or did not end in time\n"
+    "                   printed in full, with %d; %d if it did not start or did not end in time,\n"
+    "                   and %d if Ctrl-C ended it\n"
     "  --quiet          prints neither the texts of its boxes nor an unexpected status\n";
+
+// Wine's own answer to Ctrl-C ends a program with status 0, as if it had succeeded. The program
+// runs in a group that Ctrl-C does not reach, and ends when we are told.
+std::atomic<bool> interrupted = false;
+
+BOOL WINAPI noteInterrupt(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  interrupted = true;
+  return TRUE;
+}
 
 struct Request {
   Launch launch;
@@ -71,7 +85,7 @@ Request parse(const std::vector<std::string>& words) {
 
 int serve(Request request) {
   if (request.helps) {
-    std::printf(kUsage, Launch{}.seconds, kOwnStatus, kOwnStatus, kNotRun);
+    std::printf(kUsage, Launch{}.seconds, kOwnStatus, kOwnStatus, kNotRun, kInterrupted);
     return 0;
   }
   request.launch.onOutput = [](const std::string& piece) {
@@ -83,7 +97,13 @@ int serve(Request request) {
       std::fprintf(stderr, "[%s] %s\n", box.title.c_str(), box.text.c_str());
     };
   }
+  request.launch.interrupt = &interrupted;
+  SetConsoleCtrlHandler(noteInterrupt, TRUE);
   const Outcome outcome = run(request.launch);
+  if (outcome.interrupted) {
+    if (!request.quiet) std::fprintf(stderr, "launcher: interrupted\n");
+    return request.passesStatus ? kInterrupted : 1;
+  }
   if (outcome.timedOut) {
     std::fprintf(stderr, "launcher: ended after %d seconds\n", request.launch.seconds);
     return request.passesStatus ? kNotRun : 1;

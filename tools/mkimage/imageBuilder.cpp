@@ -82,7 +82,7 @@ class Builder {
     fillRegistry(scheduler);
     setClassVariable("Object", "Processor", scheduler);
     setClassVariable("Smalltalk", "Classes", objects_.array(allClasses));
-    setClassVariable("Symbol", "Table", objects_.array(objects_.symbols()));
+    setSymbolTable();
     return objects_.lastHash();
   }
 
@@ -160,6 +160,16 @@ class Builder {
 
   void setClassVariable(std::string_view className, std::string_view name, Oop value) {
     bind(classes_.kernelClass(className).bindingOf(name).value(), name, value);
+  }
+
+  // An empty bucket is nil.
+  void setSymbolTable() {
+    std::vector<Oop> table;
+    for (const std::vector<Oop>& bucket : objects_.symbolBuckets()) {
+      table.push_back(bucket.empty() ? objects_.nil() : objects_.array(bucket));
+    }
+    setClassVariable("Symbol", "Tally", smallInteger(objects_.symbolCount()));
+    setClassVariable("Symbol", "Table", objects_.array(table));
   }
 
   // The start method has no temporaries, so its context begins with nothing on its stack.

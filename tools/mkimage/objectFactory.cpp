@@ -14,6 +14,17 @@ std::string storedBytes(Value value) {
   return {stored.begin(), stored.end()};
 }
 
+// What String >> hash answers for these characters, each of which is stored in 16 bits.
+std::uint32_t stringHash(const std::u32string& characters) {
+  constexpr std::uint32_t kMultiplier = 101;
+  constexpr std::uint32_t kMask = (1U << 22U) - 1;
+  std::uint32_t hash = 0;
+  for (const char32_t code : characters) {
+    hash = ((hash * kMultiplier) + static_cast<std::uint16_t>(code)) & kMask;
+  }
+  return hash;
+}
+
 }  // namespace
 
 ObjectFactory::ObjectFactory(const ClassTable& classes, ObjectGraph& graph)
@@ -92,11 +103,12 @@ Oop ObjectFactory::symbol(const std::u32string& name) {
   return entry->second;
 }
 
-std::vector<Oop> ObjectFactory::symbols() const {
-  std::vector<Oop> all;
-  all.reserve(symbols_.size());
-  for (const auto& entry : symbols_) all.push_back(entry.second);
-  return all;
+std::vector<std::vector<Oop>> ObjectFactory::symbolBuckets() const {
+  std::vector<std::vector<Oop>> buckets(std::bit_ceil((symbols_.size() + 1) / 2));
+  for (const auto& [name, symbol] : symbols_) {
+    buckets[stringHash(name) % buckets.size()].push_back(symbol);
+  }
+  return buckets;
 }
 
 std::uint32_t ObjectFactory::hashOf(Oop object) {

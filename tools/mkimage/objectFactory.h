@@ -39,7 +39,10 @@ class ObjectFactory {
   Oop symbol(std::string_view name) { return symbol(decodeUtf8(name)); }
   Oop literal(const Literal& literal);
 
-  [[nodiscard]] std::vector<Oop> symbols() const;
+  // Every symbol, in buckets by the hash of its characters, where Symbol class >> intern: looks for
+  // it: a power of two of them, at least half as many as the symbols.
+  [[nodiscard]] std::vector<std::vector<Oop>> symbolBuckets() const;
+  [[nodiscard]] std::size_t symbolCount() const { return symbols_.size(); }
 
   // Assigns the identity hash if need be, continuing the sequence that the engine will continue.
   std::uint32_t hashOf(Oop object);

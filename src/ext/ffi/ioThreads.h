@@ -62,6 +62,7 @@ struct tinfo {
   Word callOutCount;  // the calls in progress; a foreign thread's own work counts as one
   NBAPICallBlock* callBlock;
   QueuedCallback* callback;  // the innermost
+  bool isReadiedInSnapshot;  // its process waits in the running image, but not in the saved one
 
   bool isIdle() const { return !foreign && state == ThreadState::quiescent && callOutCount == 0; }
 };

@@ -1,8 +1,11 @@
 #include "ext/ffi/threadedCalls.h"
 
+#include <utility>
+
 #include "ext/ffi/callbacks.h"
 #include "ext/ffi/threadTables.h"
 #include "mman/boxing.h"
+#include "mman/image/snapshot.h"
 #include "mman/registrySlots.h"
 #include "mman/scheduler.h"
 #include "mman/storeCheck.h"
@@ -285,6 +288,25 @@ bool NBAPIDetachProcessFromThread(Oop process) {
   return true;
 }
 
+// ---- Snapshots ----
+
+// The saved image has none of these threads, so a process that waits for one is saved ready to
+// run: there its call starts again, finds no thread and fails, as a stale handle does.
+void readyCallersInSavedImage(bool isWriting) {
+  const ThreadListLock lock;
+  for (tinfo* record = threads; record != nullptr; record = record->next) {
+    const Oop process = processOf(*record);
+    if (!isWriting) {
+      if (std::exchange(record->isReadiedInSnapshot, false)) {
+        waitAgainOn(semaphoreOf(*record), process);
+      }
+    } else if (isProcess(process) && waitsAlone(process, semaphoreOf(*record))) {
+      record->isReadiedInSnapshot = true;
+      readyToRestart(process);
+    }
+  }
+}
+
 // ---- Levels, in which the main thread counts as one ----
 
 Oop NBAPIGetThreadLevels() {
@@ -399,6 +421,7 @@ void InitializeNBAPI() {
   NBAPIInitialized = pdSupportNBAPI();
   setRequestHandler(Request::threads, NBAPIServiceThreads);
   setProcessTerminationHandler(NBAPICheckProcessTermination);
+  setSnapshotHandler(readyCallersInSavedImage);
 }
 
 void initThreadPrimitives() {

@@ -75,11 +75,25 @@ void refuseHopelessImage() {
 
 constexpr const char* kCannotInitCaches = "Can't initialize VM caches";
 
-bool refuseSections(SectionGroup group) {
-  if (group == SectionGroup::perm) return refuse("Can't initialize PermSpace", kSpaceNotAllocated);
-  if (group == SectionGroup::old) return refuse("Can't initialize OldSpace", kSpaceNotAllocated);
-  doReportError(nullptr, kLoadError | kCannotLoadImage);
-  return refuse(kCannotInitCaches, kSpaceNotAllocated);
+// The cause, when it is known, is a line of its own below the space's.
+bool refuseSections(SectionGroup group, const char* cause = nullptr) {
+  const char* space = group == SectionGroup::perm  ? "Can't initialize PermSpace"
+                      : group == SectionGroup::old ? "Can't initialize OldSpace"
+                                                   : kCannotInitCaches;
+  if (group == SectionGroup::caches) doReportError(nullptr, kLoadError | kCannotLoadImage);
+  Text message = Text::format("%s", space);
+  if (cause != nullptr) message.append("\n%s", cause);
+  return refuse(message.cString(), kSpaceNotAllocated);
+}
+
+bool refuseUnsound(const UnsoundSection& section) {
+  if (section.missingBytes == 0) {
+    return refuseSections(section.group, "Its header gives a section an impossible size or place.");
+  }
+  const Text cause = Text::format("The file is %llu byte%s shorter than its header says.",
+                                  static_cast<unsigned long long>(section.missingBytes),
+                                  section.missingBytes == 1 ? "" : "s");
+  return refuseSections(section.group, cause.cString());
 }
 
 struct SpaceStarts {
@@ -123,7 +137,7 @@ bool initZones(const SpaceStarts& starts) {
 
 bool allocObjectMemory() {
   refuseHopelessImage();
-  if (const auto group = firstUnsoundSection(pdImageBytes())) return refuseSections(*group);
+  if (const auto section = firstUnsoundSection(pdImageBytes())) return refuseUnsound(*section);
   if (!setSizesInSlots(imageLayout)) return false;
 
   constexpr Word kBlockAlignment = 32768;

@@ -30,32 +30,41 @@ NewSpaceRegion emptyRegion(Address start, Word slots) {
 
 }  // namespace
 
-std::optional<SectionGroup> firstUnsoundSection(std::uint64_t fileBytes) {
+std::optional<UnsoundSection> firstUnsoundSection(std::uint64_t fileBytes) {
   struct Section {
     SectionGroup group;
-    Extent saved;
-    Word recordBytes;
+    std::uint64_t bytes;
+    bool isPossible;  // whole records at an address that can be
+  };
+  const auto section = [](SectionGroup group, Extent saved, Word recordBytes) {
+    const bool hasSoundAddress = saved.start % kWordBytes == 0 && saved.end() >= saved.start;
+    return Section{group, saved.bytes, saved.bytes % recordBytes == 0 && hasSoundAddress};
   };
 
   const ImageHeader& header = imageLayout;
+  std::optional<UnsoundSection> first;
+  bool isCutShort = false;
   std::uint64_t position = sizeof header;
-  for (const auto& [group, saved, recordBytes] : {
-           Section{SectionGroup::perm, header.permData, kWordBytes},
-           Section{SectionGroup::perm, header.permTable, kHeaderBytes},
-           Section{SectionGroup::caches, header.past, kWordBytes},
-           Section{SectionGroup::caches, header.largeData, kWordBytes},
-           Section{SectionGroup::caches, header.largeTable, kBlockRowBytes},
-           Section{SectionGroup::caches, header.fixedData, kWordBytes},
-           Section{SectionGroup::caches, header.fixedTables, kBlockRowBytes},
-           Section{SectionGroup::old, header.oldData, kWordBytes},
-           Section{SectionGroup::old, header.oldTables, kHeaderBytes},
+  for (const auto& [group, bytes, isPossible] : {
+           section(SectionGroup::perm, header.permData, kWordBytes),
+           section(SectionGroup::perm, header.permTable, kHeaderBytes),
+           section(SectionGroup::caches, header.past, kWordBytes),
+           section(SectionGroup::caches, header.largeData, kWordBytes),
+           section(SectionGroup::caches, header.largeTable, kBlockRowBytes),
+           section(SectionGroup::caches, header.fixedData, kWordBytes),
+           section(SectionGroup::caches, header.fixedTables, kBlockRowBytes),
+           section(SectionGroup::old, header.oldData, kWordBytes),
+           Section{SectionGroup::old, header.oldSpaceMapBytes(), true},
+           section(SectionGroup::old, header.oldTables, kHeaderBytes),
        }) {
-    position += saved.bytes;
-    const bool hasSoundAddress = saved.start % kWordBytes == 0 && saved.end() >= saved.start;
-    if (position > fileBytes || saved.bytes % recordBytes != 0 || !hasSoundAddress) return group;
+    position += bytes;
+    if (first || (isPossible && position <= fileBytes)) continue;
+    first = {group, 0};
+    isCutShort = isPossible;
   }
-  if (position + header.oldSpaceMapBytes() > fileBytes) return SectionGroup::old;
-  return std::nullopt;
+  // The whole shortfall, wherever the file ends.
+  if (isCutShort) first->missingBytes = position - fileBytes;
+  return first;
 }
 
 bool initPermSpace(Address start) {

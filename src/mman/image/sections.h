@@ -36,9 +36,14 @@ std::span<Record> recordsIn(Extent extent) {
 // The sections whose failures are reported alike.
 enum class SectionGroup { perm, caches, old };
 
-// The group of the first section that the header cannot be right about: it does not hold whole
-// records, has an impossible address, or runs past the end of the file.
-std::optional<SectionGroup> firstUnsoundSection(std::uint64_t fileBytes);
+struct UnsoundSection {
+  SectionGroup group;
+  std::uint64_t missingBytes;  // by which the file falls short of the header; 0 if it does not
+};
+
+// The first section that the header cannot be right about: it does not hold whole records, has an
+// impossible address, or runs past the end of the file.
+std::optional<UnsoundSection> firstUnsoundSection(std::uint64_t fileBytes);
 
 bool initPermSpace(Address start);
 bool initNewSpace(Address start);

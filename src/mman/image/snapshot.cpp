@@ -20,6 +20,8 @@ namespace {
 constexpr Word kFileNameField = 0;
 constexpr Word kMaxFileNameLength = 255;
 
+void (*snapshotHandler)(bool isWriting) = [](bool /*isWriting*/) {};
+
 // The bytecode pc for an offset in a method's code; 0 if the method cannot be translated. An offset
 // that is no resume point leaves a context that cannot be resumed.
 int mustMapNToVPC(Oop method, int offset) {
@@ -62,7 +64,9 @@ Oop saveHeap(const char* name, LoadPolicy policy) {
   compactFixedSpace();
   if (!mapAllNPCs()) return errorCode(Failure::notTranslated);
 
+  snapshotHandler(true);
   const auto [isSaved, error] = writeSnapshotFile(name, policy);
+  snapshotHandler(false);
   if (isSaved) return Oop::none;
   return cloneErrorWith(errorCode(Failure::osError), error != 0 ? signedObject(error) : Oop::none);
 }
@@ -116,6 +120,8 @@ bool mapAllNPCs() {
   });
   return areAllMapped;
 }
+
+void setSnapshotHandler(void (*handler)(bool isWriting)) { snapshotHandler = handler; }
 
 void initSnapshotPrims() {
   addCPrimitives({{303, getHeraldString}, {304, setHeraldString}, {405, snapshot}});

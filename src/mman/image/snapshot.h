@@ -17,4 +17,8 @@ struct SnapshotOutcome {
 // Writes the heap as it is. Eden must be empty, no frame live and no old object marked.
 SnapshotOutcome writeSnapshotFile(const char* name, LoadPolicy policy);
 
+// Names the routine that leaves in the saved image what cannot outlive the running one. It is
+// called with true just before the heap is written, and with false just after, whatever came of it.
+void setSnapshotHandler(void (*handler)(bool isWriting));
+
 void initSnapshotPrims();

@@ -42,11 +42,21 @@ OsError createBeside(std::string_view name, Text& path, Create create) {
   return error;
 }
 
-OsError openDraft(const char* name) {
-  // A file that is locked or read-only is not ours to replace, and it is better to learn it now.
+// Windows lets nobody write to a file with the read-only attribute, nor rename another over it. An
+// administrator under Wine may do both, so the attribute is asked for as well.
+OsError refusalToReplace(const char* name) {
+  const DWORD attributes = GetFileAttributesA(name);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return ERROR_ACCESS_DENIED;
+  }
   const OsError refusal = openImage(name, GENERIC_WRITE, 0, OPEN_EXISTING);
   pdCloseImage();
-  if (refusal != 0 && refusal != ERROR_FILE_NOT_FOUND) return refusal;
+  return refusal != ERROR_FILE_NOT_FOUND ? refusal : 0;
+}
+
+OsError openDraft(const char* name) {
+  // A file that is locked or read-only is not ours to replace, and it is better to learn it now.
+  if (const OsError refusal = refusalToReplace(name)) return refusal;
   return createBeside(name, draftName, [](const char* path) {
     return openImage(path, GENERIC_WRITE, 0, CREATE_NEW);
   });
@@ -112,12 +122,16 @@ Word pdRead(std::span<Byte> buffer) {
   return total;
 }
 
+// A disk that fills up takes what fits, and only the next write says why it takes no more.
 OsError pdWrite(std::span<const Byte> bytes) {
-  DWORD count = 0;
-  if (!WriteFile(imageFileHandle, bytes.data(), bytes.size(), &count, nullptr)) {
-    return lastError() != 0 ? lastError() : kShortWrite;
+  while (!bytes.empty()) {
+    DWORD count = 0;
+    if (!WriteFile(imageFileHandle, bytes.data(), bytes.size(), &count, nullptr)) {
+      return lastError() != 0 ? lastError() : kShortWrite;
+    }
+    if (count == 0) return kShortWrite;
+    bytes = bytes.subspan(count);
   }
-  if (count != bytes.size()) return kShortWrite;
   return errorUnless(FlushFileBuffers(imageFileHandle));
 }
 

@@ -20,11 +20,23 @@ HWND hwndOfWindowOop(Oop window) {
   return record ? record->window() : nullptr;
 }
 
+// The receiver's window while it lasts: one of ours under the key that it was made with, or another
+// program's that is still there. A destroyed window's record stays in the image, and Windows may
+// hand its handle to a window made later.
+HWND liveWindowOf(Oop receiver) {
+  const auto record = handleRecordOf(receiver);
+  if (!record || !IsWindow(record->window())) return nullptr;
+  const bool isStale =
+      isEngineWindow(record->window()) && !isLive(record->key, record->handle, HandleKind::window);
+  return isStale ? nullptr : record->window();
+}
+
 // For the primitives that only ask Windows to do something to the receiver's window.
 template <typename Action>
 Oop withWindow(Oop receiver, int argumentCount, Action action) {
-  if (!handleRecordOf(receiver)) return fail(Failure::general, argumentCount);
-  action(hwndOfWindowOop(receiver));
+  HWND window = liveWindowOf(receiver);
+  if (window == nullptr) return fail(Failure::general, argumentCount);
+  action(window);
   return receiver;
 }
 
@@ -106,8 +118,8 @@ Oop primSetMinMaxConstraints(Oop receiver, Oop minWidth, Oop minHeight, Oop maxW
 }
 
 Oop primGetDimensions(Oop receiver) {
-  if (!handleRecordOf(receiver)) return fail(Failure::general, 0);
-  HWND window = hwndOfWindowOop(receiver);
+  HWND window = liveWindowOf(receiver);
+  if (window == nullptr) return fail(Failure::general, 0);
   const bool iconic = IsIconic(window);
   RECT area = clientArea(window);
   if (isEngineWindow(window)) {
@@ -142,7 +154,6 @@ Oop primGetScreenDimensions(Oop receiver) {
 // ---- Showing and hiding ----
 
 void repaint(HWND window) {
-  if (window == nullptr) return;  // which would mean every window on the screen
   InvalidateRect(window, nullptr, TRUE);
   UpdateWindow(window);
 }
@@ -242,7 +253,7 @@ bool setBackground(HWND window, COLORREF color) {
 }
 
 Oop primWindowBackground(Oop receiver, Oop color) {
-  HWND window = hwndOfWindowOop(receiver);
+  HWND window = liveWindowOf(receiver);
   if (!isEngineWindow(window) || !isSmallInteger(color)) return fail(Failure::general, 1);
   return answerIf(setBackground(window, colorRefOf(intValue(color), usePalette)), receiver, 1);
 }
@@ -277,11 +288,11 @@ bool setIcon(HWND window, HBITMAP picture, HBITMAP mask) {
 Oop primSetIcon(Oop receiver, Oop pixmap) {
   const auto picture = handleRecordOf(pixmap);
   if (!handleRecordOf(receiver) || !picture) return fail(Failure::general, 1);
-  return answerIf(setIcon(hwndOfWindowOop(receiver), picture->bitmap(), nullptr), receiver, 1);
+  return answerIf(setIcon(liveWindowOf(receiver), picture->bitmap(), nullptr), receiver, 1);
 }
 
 Oop primSetTransparentIcon(Oop receiver, Oop pixmap, Oop maskPixmap) {
-  HWND window = hwndOfWindowOop(receiver);
+  HWND window = liveWindowOf(receiver);
   if (!isEngineWindow(window)) return fail(Failure::badReceiver, 2);
   const auto picture = handleRecordOf(pixmap);
   const auto mask = handleRecordOf(maskPixmap);

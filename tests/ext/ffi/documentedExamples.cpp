@@ -1,6 +1,7 @@
 // Runs the worked examples of docs/writing-a-dll.md, so that the document says what works. An
 // example is a program in a smalltalk block, followed by a plain block of what it prints. The DLL
-// that one of them loads is built from the page's C.
+// that one of them loads is built from the page's C. Then whole programs that call C and are
+// called from it, for what ends the program or outlives its run.
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ Outcome runProgram(const std::string& text) {
 
 TEST(WritingADll, TheWorkedExamplesPrintWhatItSays) {
   const std::vector<Example> examples = examplesIn("docs/writing-a-dll.md");
-  EXPECT_EQ(examples.size(), 4U);
+  EXPECT_EQ(examples.size(), 5U);
   for (const Example& example : examples) {
     const Outcome outcome = runProgram(example.program);
     EXPECT_EQ(outcome.output, example.output) << example.program;
@@ -77,6 +78,30 @@ TEST(SavedImage, CallsBackAfterARestart) {
     Transcript print: sum)");
   EXPECT_EQ(first.output, "1");
   EXPECT_EQ(runEngine("-NOLOGO called.im").output, "1");
+}
+
+// An error that nothing handles inside a send from C ends the program as any other, whether the C
+// side asked for false or for nothing at all on failure: C is not resumed, and what follows the
+// call never runs.
+TEST(SendFromC, AnUnhandledErrorEndsTheProgram) {
+  const struct {
+    const char* call;
+    const char* error;
+  } cases[] = {
+      {"CFunction load: 'probe'. #r primitive: 10010 with: 2 with: #zork with: #()",
+       "MessageNotUnderstood: ByteSymbol does not understand #zork\n"},
+      {"(CFunction named: 'EnumWindows' in: 'user32' types: #(bool32 procedure int)) callWith: {"
+       " CCallback stdcall: #(bool32 handle int) do: [ :window :data | nil zork ]. 0 }",
+       "MessageNotUnderstood: UndefinedObject does not understand #zork\n"},
+  };
+  for (const auto& [call, error] : cases) {
+    const Outcome outcome = runSmalltalk(std::string("[ ") + call +
+                                         " ] ensure: [ Transcript showCr: 'ensured' ]."
+                                         "Transcript showCr: 'went on'");
+    EXPECT_TRUE(outcome.output.starts_with(error)) << outcome.output;
+    EXPECT_TRUE(outcome.output.ends_with("\nensured\n")) << outcome.output;
+    EXPECT_EQ(outcome.status, 1U) << call;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <array>
+#include <bit>
+#include <filesystem>
 #include <regex>
 
 #include "support/files.h"
@@ -56,13 +59,17 @@ TEST(Snapshot, CanBeTakenAtAnyPointOfAnIncrementalCollection) {
 
 // This program runs with a limit on the size of files, which the last attempt exceeds.
 TEST(Snapshot, AFailureHarmsNeitherTheEarlierImageNorTheRunningOne) {
+  SetFileAttributesA("kept/readOnly.im", FILE_ATTRIBUTE_NORMAL);  // as an earlier run left it
   makeEmptyFolder("kept");
-  build("kept/locked.im", "Transcript show: 'earlier'");
-  build("kept/full.im", "Transcript show: 'earlier'");
+  for (const char* name : {"locked", "full", "readOnly"}) {
+    build("kept/" + std::string(name) + ".im", "Transcript show: 'earlier'");
+  }
+  ASSERT_TRUE(SetFileAttributesA("kept/readOnly.im", FILE_ATTRIBUTE_READONLY));
   build("failing.im", R"(
       | saver ballast |
       saver := Saver new fill.
-      saver report: 'absent/a.im' policy: 0; report: 'kept/locked.im' policy: 1.
+      saver report: 'absent/a.im' policy: 0; report: 'kept/locked.im' policy: 1;
+        report: 'kept/readOnly.im' policy: 0.
       ballast := ByteArray new: 20000000.
       saver report: 'kept/full.im' policy: 2; report: 'kept/new.im' policy: 0.
       ObjectMemory garbageCollect.
@@ -73,12 +80,48 @@ TEST(Snapshot, AFailureHarmsNeitherTheEarlierImageNorTheRunningOne) {
   const std::string output = outputOf("failing.im");
   CloseHandle(lock);
 
-  EXPECT_TRUE(
-      std::regex_match(output, std::regex("osError 3 osError 32 (osError -?\\d+ ){2}intact")))
+  EXPECT_TRUE(std::regex_match(
+      output, std::regex("osError 3 osError 32 osError 5 (osError -?\\d+ ){2}intact")))
       << output;
-  EXPECT_EQ(filesIn("kept"), (std::vector<std::string>{"full.im", "locked.im"}));
-  EXPECT_EQ(outputOf("kept/locked.im"), "earlier");
-  EXPECT_EQ(outputOf("kept/full.im"), "earlier");
+  EXPECT_EQ(filesIn("kept"), (std::vector<std::string>{"full.im", "locked.im", "readOnly.im"}));
+  EXPECT_TRUE(GetFileAttributesA("kept/readOnly.im") & FILE_ATTRIBUTE_READONLY);
+  for (const char* name : {"locked", "full", "readOnly"}) {
+    EXPECT_EQ(outputOf("kept/" + std::string(name) + ".im"), "earlier");
+  }
+}
+
+// Runs a command of the Unix below Wine, and answers its status.
+int unixCommand(const std::string& command) {
+  using Spawn = LONG(WINAPI*)(const char* const* arguments, BOOL wait);
+  const auto spawn =
+      std::bit_cast<Spawn>(GetProcAddress(GetModuleHandleA("ntdll"), "__wine_unix_spawnvp"));
+  const std::array<const char*, 4> arguments = {"/bin/sh", "-c", command.c_str(), nullptr};
+  return spawn(arguments.data(), TRUE);
+}
+
+// A file system too small for the image fills up part-way through the write.
+TEST(Snapshot, ADiskThatFillsUpGivesTheSystemsReason) {
+  std::filesystem::create_directory("small");
+  if (unixCommand("mountpoint -q small || mount -t tmpfs -o size=32k tmpfs small") != 0) {
+    GTEST_SKIP() << "A small file system cannot be mounted here: that needs root.";
+  }
+  build("filling.im", "Saver new report: 'small/a.im' policy: 0");
+  const std::string output = outputOf("filling.im");
+  const auto left = filesIn("small");
+  EXPECT_EQ(unixCommand("umount small"), 0);
+  EXPECT_EQ(output, "osError 112 ");
+  EXPECT_TRUE(left.empty());
+}
+
+// A process that waits in a threaded call is saved ready to run, and its call fails when the saved
+// image starts; without that it would wait for ever.
+TEST(Snapshot, AThreadedCallInProgressFailsInTheSavedImage) {
+  build("threaded.im", "Saver new saveDuringThreadedCall");
+  EXPECT_EQ(outputOf("threaded.im"), "#returned nil");
+  const Outcome resumed =
+      run({.program = builtFile("zbnt.exe"), .arguments = "-NOLOGO calling.im", .seconds = 20});
+  EXPECT_FALSE(resumed.timedOut);
+  EXPECT_EQ(resumed.output, "#threadNotStarted -> -15 nil");
 }
 
 }  // namespace

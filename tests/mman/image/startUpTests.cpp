@@ -92,25 +92,33 @@ TEST(StartUp, RefusesWhatIsNoImage) {
       0x20216);
 }
 
+// The reports name the space of the first section that the file cuts short, and the whole
+// shortfall.
 TEST(StartUp, RefusesAFileCutShortAtEachSection) {
-  const Texts perm = {error("Can't initialize PermSpace", kNoSpace)};
-  const Texts caches = {error("", "Can't load image\\."),
-                        error("Can't initialize VM caches", kNoSpace)};
-  const Texts old = {error("Can't initialize OldSpace", kNoSpace)};
+  const auto cutShort = [](const std::string& space, std::size_t missingBytes) {
+    const std::string shortfall =
+        std::to_string(missingBytes) + (missingBytes == 1 ? " byte" : " bytes");
+    const Texts reports = {error("Can't initialize " + space + "\nThe file is " + shortfall +
+                                     " shorter than its header says\\.",
+                                 kNoSpace)};
+    if (space != "VM caches") return reports;
+    return Texts{error("", "Can't load image\\."), reports[0]};
+  };
 
   std::string image = sampleImage();
   const ImageHeader header = headerIn(image);
-  const std::pair<Word, Texts> sections[] = {
-      {header.permData.bytes, perm},      {header.permTable.bytes, perm},
-      {header.past.bytes, caches},        {header.largeData.bytes, caches},
-      {header.largeTable.bytes, caches},  {header.fixedData.bytes, caches},
-      {header.fixedTables.bytes, caches}, {header.oldData.bytes, old},
-      {header.oldSpaceMapBytes(), old},   {header.oldTables.bytes, old}};
+  const std::pair<Word, const char*> sections[] = {
+      {header.permData.bytes, "PermSpace"},    {header.permTable.bytes, "PermSpace"},
+      {header.past.bytes, "VM caches"},        {header.largeData.bytes, "VM caches"},
+      {header.largeTable.bytes, "VM caches"},  {header.fixedData.bytes, "VM caches"},
+      {header.fixedTables.bytes, "VM caches"}, {header.oldData.bytes, "OldSpace"},
+      {header.oldSpaceMapBytes(), "OldSpace"}, {header.oldTables.bytes, "OldSpace"}};
   Word end = sizeof header;
-  for (const auto& [bytes, reports] : sections) {
+  for (const auto& [bytes, space] : sections) {
     end += bytes;
     SCOPED_TRACE(end);
-    expectRefusalOf(image.substr(0, end - 1), failedStart(reports), 20);
+    expectRefusalOf(image.substr(0, end - 1), failedStart(cutShort(space, image.size() - end + 1)),
+                    20);
   }
 }
 
@@ -123,6 +131,11 @@ TEST(StartUp, RefusesWhatItCannotLoad) {
   };
   const std::string cannotConvert = fatal("Unable to convert your image's format");
   expectRefusalOf(changed([](auto& it) { it.sizeFactors[0] = ~0U; }), failedStart({}), 20);
+  expectRefusalOf(changed([](auto& it) { it.permTable.bytes += kWordBytes; }),
+                  failedStart({error("Can't initialize PermSpace\nIts header gives a section an "
+                                     "impossible size or place\\.",
+                                     kNoSpace)}),
+                  20);
   expectRefusalOf(changed([](auto& it) { it.registry = asOop(4); }),
                   {fatal("Bad oop contained in image")}, 0x400);
   expectRefusalOf(changed([](auto& it) { it.version = {6, 2}; }), {cannotConvert}, 0x400);

@@ -34,7 +34,7 @@ TEST(Example, AnswersMouseAndKeys) {
                      sourceFile("tests/platpc/ui/Visitor.st")});
   buildImage(readProgram(request), request);
   const Outcome outcome = runEngine("-NOLOGO example.im");
-  EXPECT_EQ(outcome.output, "drawn stamped written ");
+  EXPECT_EQ(outcome.output, "drawn stamped written accented ");
   EXPECT_EQ(outcome.status, 0U);
 }
 

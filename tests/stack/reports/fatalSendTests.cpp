@@ -58,6 +58,20 @@ TEST(Execution, SaysWhichOptionSizesACodeZoneTooSmallForAMethod) {
   EXPECT_EQ(outcome.output.find("bug"), std::string::npos) << outcome.output;
   EXPECT_EQ(outcome.status, 0x81414);
   EXPECT_EQ(runSmalltalk(statements + " Transcript show: sum printString", "-Z1M").output, "3000");
+
+  // The sender resumes in a method whose code could never fit.
+  const Outcome resumed = runSmalltalk(R"(
+	| bytes |
+	bytes := ByteArray new: 20002.
+	bytes at: 1 put: 16r10; at: 20002 put: 98.
+	2 to: 20000 by: 2 do: [ :i | bytes at: i put: 70; at: i + 1 put: 102 ].
+	thisContext sender instVarAt: 1 put: (CompiledMethod bytecodes: bytes literals: #()))",
+                                       "-Z64K");
+  EXPECT_NE(resumed.output.find("Fatal error: Unable to translate method for execution. No room in "
+                                "code cache. The option -Z sets its size.\n"),
+            std::string::npos)
+      << resumed.output;
+  EXPECT_EQ(resumed.status, 0x400);
 }
 
 }  // namespace
