@@ -59,11 +59,11 @@ IndexedPart indexedPartNamed(const Name& type) {
 
 ClassDefinition parseClass(Parser& parser, const Position& position) {
   Properties properties = parseProperties(parser);
-  // Before any key is found missing, as a misspelt key would be.
-  constexpr std::array<std::string_view, 9> kKeys{
-      "name",          "superclass", "type",    "instVars", "classVars",
-      "classInstVars", "category",   "package", "tag",  // for filing, and ignored
-  };
+  // Those from "category" on are for filing, and ignored. The keys are checked before any is found
+  // missing, as a misspelt one would be.
+  constexpr std::array<std::string_view, 9> kKeys{"name",     "superclass", "type",
+                                                  "instVars", "classVars",  "classInstVars",
+                                                  "category", "package",    "tag"};
   for (const auto& [key, property] : properties) {
     if (std::ranges::find(kKeys, key) == kKeys.end()) {
       throw CompileError(property.position, "#" + key + " is not a key of a class definition");
