@@ -29,21 +29,48 @@ TEST(Program, AnUnhandledErrorPrintsABacktraceUnwindsAndFails) {
   EXPECT_TRUE(outcome.boxes.empty());
 }
 
-// What is shown waits in a buffer, and comes out in the order it was shown: when a process ends,
-// when the program waits, before an error is reported, and before the engine reports an end of
-// its own that follows a wait.
+// The process that runs main, terminated by itself or by another, ends the program with its unwind
+// blocks run, as a return from main does, however many processes are left.
+TEST(Program, TerminatingTheMainProcessEndsTheProgram) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"[ Transcript show: 'main'. Processor activeProcess terminate. Transcript show: 'unseen' ]"
+       "  ensure: [ Transcript show: ' ensured' ]."
+       "Transcript show: 'unseen'",
+       "main ensured"},
+      {"| main | main := Processor activeProcess."
+       "[ (Delay forMilliseconds: 20) wait. main terminate. Transcript show: 'unseen' ] fork."
+       "[ Transcript show: 'waits'. Semaphore new wait ] ensure: [ Transcript show: ' ensured' ]",
+       "waits ensured"},
+  };
+  for (const auto& [statements, output] : cases) {
+    const Outcome outcome = runSmalltalk(statements);
+    EXPECT_EQ(outcome.output, output);
+    EXPECT_EQ(outcome.status, 0) << statements;
+    EXPECT_FALSE(outcome.timedOut) << statements;
+  }
+}
+
+// What is shown waits in a buffer, and comes out in the order it was shown: when a process ends
+// or is terminated, when the program waits, before an error is reported, and before the engine
+// reports an end of its own that follows a wait.
 TEST(Program, TheTranscriptKeepsItsOrder) {
+  const char* const fatalEnd =
+      "(Object shallowCopy instVarAt: 1 put: nil; instVarAt: 2 put: #(); yourself) new foo";
   const struct {
-    const char* statements;
+    std::string statements;
     const char* output;
     std::uint32_t status;
   } cases[] = {
       {"Transcript showCr: 'one'. [ Transcript showCr: 'forked' ] forkAt: 5."
        "Transcript show: 'two'; cr. nil foo",
        "one\nforked\ntwo\nMessageNotUnderstood: UndefinedObject does not understand #foo\n", 1},
-      {"Transcript show: 'waited'. (Delay forMilliseconds: 20) wait."
-       "(Object shallowCopy instVarAt: 1 put: nil; instVarAt: 2 put: #(); yourself) new foo",
+      {std::string("Transcript show: 'waited'. (Delay forMilliseconds: 20) wait.") + fatalEnd,
        "waited", 0x22400},
+      {std::string("Transcript show: 'one'. [ Processor activeProcess terminate ] forkAt: 5.") +
+           fatalEnd,
+       "one", 0x22400},
+      {std::string("Transcript show: 'two'. ([ ] forkAt: 3) terminate.") + fatalEnd, "two",
+       0x22400},
   };
   for (const auto& [statements, output, status] : cases) {
     const Outcome outcome = runSmalltalk(statements);

@@ -30,6 +30,10 @@ std::string repeated(const std::string& text, int count) {
 
 constexpr int kDeepest = 256;  // levels of nesting, the statement's own included
 
+// 255 literals, which leave room for one more.
+const std::string kLiteralsButOne = repeated("x := 'text'. ", 255);
+const std::string kLiterals = "this is more than the 256 literals that a method or block can have";
+
 struct Mistake {
   std::string text;
   std::string report;
@@ -55,8 +59,9 @@ TEST(Compiler, PointsAtMistakesInMethods) {
       {"Array := 1", "2:1: cannot assign to the class Array"},
       {"x ifTrue: [" + repeated("x := x + y. ", 300) + "]",
        "1:10: a branch or loop in this code is too long to jump over"},
-      {repeated("x := 'text'. ", 257),
-       "1:10: this code has too many literals, variables or arguments"},
+      {repeated("x := 'text'. ", 257), "2:3334: " + kLiterals},
+      {kLiteralsButOne + "x foo bar baz", "2:3322: " + kLiterals},
+      {kLiteralsButOne + "x foo: 'y'", "2:3318: " + kLiterals},
       {repeated("x + (", kDeepest - 1) + "x" + repeated(")", kDeepest - 1),
        "1:10: this code needs too large a frame"},
       {"^'a\U0001F600b'", "2:2: no string holds a character above U+FFFF"},
@@ -85,7 +90,9 @@ TEST(Compiler, PointsAtMistakesInDefinitions) {
       {head + "#Point, #instVars : [ 'x' ] }", "2:23: x is declared twice"},
       {head + "#String, #instVars : [ 'x' ] }", "1:17: a class of bytes has no instance variables"},
       {head + "#Object, #type : #words }", "2:18: a class's #type is #variable or #bytes"},
-      {head + "#Object, #pools : [ ] }", "2:10: a class has no #pools"},
+      {head + "#Object, #pools : [ ] }", "2:10: #pools is not a key of a class definition"},
+      {"Class { #name : #A, #superClass : #Object }",
+       "1:21: #superClass is not a key of a class definition"},
       {head + "nil }\n" + head + "nil }", "3:17: there is a class A already"},
       {"Class { #name : #A }", "1:1: a class needs one #superclass"},
       {"Absent >> a [ ]", "1:1: there is no class Absent"},
@@ -102,6 +109,15 @@ TEST(Compiler, PointsAtMistakesInDefinitions) {
 TEST(Compiler, TakesNestingUpToTheBound) {
   const std::string blocks = repeated("[", kDeepest - 1) + "^x" + repeated("] value", kDeepest - 1);
   EXPECT_EQ(errorIn("Point >> test [\n" + blocks + "\n]"), "no error");
+}
+
+// The last literal that there is room for is read as any other.
+TEST(Compiler, TakesLiteralsUpToTheLimit) {
+  std::string statements = "| x |\n";
+  for (int i = 1; i <= 254; ++i) statements += "x := 'text" + std::to_string(i) + "'.\n";
+  const Outcome outcome = runSmalltalk(statements + "Transcript showCr: x");
+  EXPECT_EQ(outcome.output, "text254\n");
+  EXPECT_EQ(outcome.status, 0);
 }
 
 // Each stage reports all that it finds, in the order of their places, and the next does not start.
@@ -122,7 +138,7 @@ TEST(Compiler, ReportsEveryMistakeOfAStage) {
             "a.st:1:18: expected ')' but found ']'\n"
             "a.st:3:25: this character has no meaning here\n"
             "a.st:6:7: expected an expression but found ']'\n"
-            "a.st:7:44: a class has no #colour\n"
+            "a.st:7:44: #colour is not a key of a class definition\n"
             "a.st:8:15: this string never ends");
   EXPECT_EQ(errorIn("Class { #name : #A, #superclass : #Absent, #instVars : [ 'x', 'x' ] }\n"
                     "Point >> a [ ^Set new ]"),

@@ -19,7 +19,7 @@ std::string asBytes(std::initializer_list<int> values) { return {values.begin(),
 void Assembler::emit(int stackChange, Bytecode bytecode, std::initializer_list<int> operands) {
   if (!isReachable_) return;
   if (std::ranges::any_of(operands, [](int operand) { return operand >= kOperandValues; })) {
-    throw CompileError(position_, "this code has too many literals, variables or arguments");
+    throw CompileError(*place_, "this code has too many variables or arguments");
   }
   instructions_.push_back({asBytes({byteOf(bytecode)}) + asBytes(operands)});
   depth_ += stackChange;
@@ -47,7 +47,12 @@ void Assembler::emitPacked(int stackChange, Bytecode packedForm, Bytecode longFo
 int Assembler::literalIndex(Oop literal) {
   const auto found = std::ranges::find(literals_, literal);
   const auto index = static_cast<int>(found - literals_.begin());
-  if (found == literals_.end()) literals_.push_back(literal);
+  if (found != literals_.end()) return index;
+  if (index == kOperandValues) {
+    throw CompileError(*place_, "this is more than the " + std::to_string(kOperandValues) +
+                                    " literals that a method or block can have");
+  }
+  literals_.push_back(literal);
   return index;
 }
 
@@ -245,7 +250,7 @@ std::string Assembler::encodeJump(std::optional<bool> condition, int distance) c
   const BytecodeRange& ifSo = condition == true ? kJumpIfTrueLongRange : kJumpIfFalseLongRange;
   const BytecodeRange& longForms = condition ? ifSo : kJumpLongRange;
   if (high < -kJumpBackRange.count || high >= longForms.count) {
-    throw CompileError(position_, "a branch or loop in this code is too long to jump over");
+    throw CompileError(*position_, "a branch or loop in this code is too long to jump over");
   }
   return asBytes({longForms.at(high), low});
 }

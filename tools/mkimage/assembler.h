@@ -22,8 +22,14 @@ class Assembler {
  public:
   enum class Label : std::size_t {};
 
-  // Errors, which are all about limits of the format, point at the given place.
-  explicit Assembler(Position position) : position_(std::move(position)) {}
+  // Errors, which are all about limits of the format, point at the code's own place, or, for an
+  // operand or a literal that does not fit, at the place of the expression that needs it. The
+  // places belong to the syntax tree, which outlives the assembler.
+  explicit Assembler(const Position& position) : position_(&position), place_(&position) {}
+
+  // Where the instructions that follow come from.
+  void at(const Position& place) { place_ = &place; }
+  [[nodiscard]] const Position& place() const { return *place_; }
 
   void primitive(int number);  // pushes the failure code
   void pushCopiedValues(int count);
@@ -85,7 +91,8 @@ class Assembler {
   [[nodiscard]] std::string encodeJump(std::optional<bool> condition, int distance) const;
   LabelInfo& infoOf(Label label) { return labels_[static_cast<std::size_t>(label)]; }
 
-  Position position_;
+  const Position* position_;
+  const Position* place_;
   std::vector<Instruction> instructions_;
   std::vector<LabelInfo> labels_;
   std::vector<Oop> literals_;

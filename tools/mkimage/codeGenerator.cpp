@@ -101,8 +101,12 @@ class Generator {
 
   // Expressions
 
+  // A literal that the code has no room for is reported at the expression that adds it.
   void emit(const Node& node, Use use) {
+    const Position& outer = code_.place();
+    code_.at(node.position);
     std::visit([&](const auto& form) { emitForm(form, use); }, node.form);
+    code_.at(outer);
   }
 
   // Disposes of the value on top of the stack.
@@ -348,12 +352,19 @@ class Generator {
   }
 
   // The sends of a chain are emitted from the innermost outwards, each on the value of the last.
+  // Each is placed at its selector, which is where the node that holds it is placed.
   void emitForm(const Send& outermost, Use use) {
     const std::size_t outer = chains_.size();
+    const Position& place = code_.place();
+    const auto placeOfSend = [&](std::size_t index) -> const Position& {
+      return index == outer ? place : chains_[index - 1]->receiver->position;
+    };
     appendChain(chains_, outermost, [](const Send& send) { return send.control == Control::none; });
+    code_.at(placeOfSend(chains_.size() - 1));
     emitSend(*chains_.back(), chains_.size() - outer == 1 ? use : Use::value);
     for (std::size_t inner = chains_.size() - 1; inner-- > outer;) {
       const Send& message = *chains_[inner];
+      code_.at(placeOfSend(inner));
       emitMessage(message, kindFor(*message.receiver));
       deliver(inner == outer ? use : Use::value);
     }

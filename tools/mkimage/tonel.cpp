@@ -1,7 +1,9 @@
 #include "mkimage/tonel.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
+#include <string_view>
 #include <utility>
 
 #include "mkimage/parser.h"
@@ -57,6 +59,16 @@ IndexedPart indexedPartNamed(const Name& type) {
 
 ClassDefinition parseClass(Parser& parser, const Position& position) {
   Properties properties = parseProperties(parser);
+  // Those from "category" on are for filing, and ignored. The keys are checked before any is found
+  // missing, as a misspelt one would be.
+  constexpr std::array<std::string_view, 9> kKeys{"name",     "superclass", "type",
+                                                  "instVars", "classVars",  "classInstVars",
+                                                  "category", "package",    "tag"};
+  for (const auto& [key, property] : properties) {
+    if (std::ranges::find(kKeys, key) == kKeys.end()) {
+      throw CompileError(property.position, "#" + key + " is not a key of a class definition");
+    }
+  }
   const auto take = [&](const std::string& key) {
     const auto found = properties.extract(key);
     return found ? found.mapped().values : std::vector<Name>{};
@@ -75,11 +87,6 @@ ClassDefinition parseClass(Parser& parser, const Position& position) {
       .classVariables = take("classVars"),
       .classInstanceVariables = take("classInstVars"),
   };
-  for (const char* const filing : {"category", "package", "tag"}) take(filing);
-  if (!properties.empty()) {
-    const auto& [key, property] = *properties.begin();
-    throw CompileError(property.position, "a class has no #" + key);
-  }
   return definition;
 }
 
